@@ -1,0 +1,35 @@
+// Java-style properties files: "=", ":" or blanks separate key and value (the first
+// one only), "#" and "!" start comment lines, a trailing backslash continues the
+// line (leading blanks of the next line dropped), and the escapes \uXXXX, \t, \n,
+// \r, \f and "\<any>" (that character itself). A later key replaces an earlier one
+// but keeps its place. Malformed \u escapes raise ArgumentError
+// "Malformed \\uxxxx encoding.".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nivra {
+
+class Properties {
+ public:
+  static Properties parse(std::string_view text);
+  // Reads and parses a file; IoError "<path>" text on failure to read.
+  static Properties load(const std::string& path);
+
+  std::optional<std::string> get(std::string_view key) const;
+  // The value, or `fallback` when the key is missing.
+  std::string getOr(std::string_view key, std::string_view fallback) const;
+  void set(std::string_view key, std::string_view value);
+  bool contains(std::string_view key) const;
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+}  // namespace nivra
