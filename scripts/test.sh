@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test:
+#   1. dependencies (scripts/install-deps.sh)
+#   2. build/       RelWithDebInfo with the benchmarks compiled; ctest
+#   3. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer; ctest
+#   4. build-fuzz/  clang + libFuzzer; each fuzz target runs FUZZ_SECONDS (default 60)
+#                   on a scratch copy of its committed seeds
+# Exits non-zero as soon as a step fails. The benchmarks are not run here
+# (build/bin/protocol_bench, see README.md).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_targets=(decode_fuzz)
+declare -A fuzz_corpus=([decode_fuzz]=fuzz/corpus/decode)
+declare -A fuzz_dict=([decode_fuzz]=fuzz/decode.dict)
+
+started=$(date +%s)
+steps=()
+current=""
+scratch=""
+
+section() {
+  current=$1
+  echo
+  echo "=================================================================="
+  echo "== $1"
+  echo "=================================================================="
+}
+
+done_step() {
+  steps+=("ok    $current")
+}
+
+on_exit() {
+  local rc=$?
+  [ -z "$scratch" ] || rm -rf "$scratch"
+  echo
+  echo "=================================================================="
+  echo "== Summary ($(( $(date +%s) - started )) s)"
+  echo "=================================================================="
+  local s
+  for s in "${steps[@]+"${steps[@]}"}"; do echo "  $s"; done
+  if [ "$rc" -ne 0 ]; then
+    echo "  FAIL  $current (exit $rc)"
+    echo "test.sh: FAILED"
+  else
+    echo "test.sh: all steps passed"
+  fi
+}
+trap on_exit EXIT
+
+section "Dependencies"
+bash scripts/install-deps.sh
+done_step
+
+section "Build (build/, RelWithDebInfo, benchmarks compiled)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_SANITIZE=OFF -DNIVRA_FUZZ=OFF \
+  -DNIVRA_BENCH=ON
+cmake --build build -j"$jobs"
+done_step
+
+section "Tests (build/)"
+ctest --test-dir build --output-on-failure -j"$jobs"
+done_step
+
+section "Build (build-asan/, AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_SANITIZE=ON -DNIVRA_FUZZ=OFF \
+  -DNIVRA_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+done_step
+
+section "Tests (build-asan/)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+done_step
+
+section "Build (build-fuzz/, clang + libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNIVRA_SANITIZE=OFF -DNIVRA_FUZZ=ON -DNIVRA_BENCH=OFF
+for target in "${fuzz_targets[@]}"; do
+  cmake --build build-fuzz -j"$jobs" --target "$target"
+done
+done_step
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/nivra-fuzz-XXXXXX")
+
+for target in "${fuzz_targets[@]}"; do
+  section "Fuzz $target (${fuzz_seconds} s)"
+  work="$scratch/$target"
+  mkdir -p "$work/corpus" "$work/tmp" "$work/artifacts"
+  cp "${fuzz_corpus[$target]}"/* "$work/corpus/"
+  dict_args=()
+  if [ -n "${fuzz_dict[$target]:-}" ]; then dict_args=(-dict="$root/${fuzz_dict[$target]}"); fi
+  # Run inside the scratch directory so nothing (logs, crash files, new inputs) lands
+  # in the repository; a finding is printed here and kept in build-fuzz/findings/.
+  if ! (cd "$work" && \
+        TMPDIR="$work/tmp" \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$root/build-fuzz/bin/$target" "${dict_args[@]}" \
+          -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+          -print_final_stats=1 -artifact_prefix="$work/artifacts/" corpus); then
+    echo "$target: finding(s):"
+    mkdir -p build-fuzz/findings
+    for f in "$work"/artifacts/*; do
+      [ -e "$f" ] || continue
+      cp "$f" build-fuzz/findings/
+      echo "--- build-fuzz/findings/$(basename "$f") ($(stat -c %s "$f") bytes)"
+      od -A x -t x1z -v "$f" | head -40
+    done
+    echo "replay: build-fuzz/bin/$target build-fuzz/findings/<file>"
+    false
+  fi
+  done_step
+done
