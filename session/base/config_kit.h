@@ -8,6 +8,8 @@ class ConfigKit {
   // "server.port" read as a decimal integer, 9090 when missing; NumberFormatError
   // when it is not one.
   static int getServerPort();
+  // Tests only: forget the loaded file so the next use reads it again.
+  static void reloadForTests();
 };
 
 }  // namespace nivra

@@ -62,7 +62,7 @@ class Logger {
   void info(std::string_view m, const std::exception& e) { log(LogLevel::INFO, m, &e); }
   void fine(std::string_view m) { log(LogLevel::FINE, m); }
 
-  // Used by the factories.
+  // Used by the factories; attaching null detaches the file.
   void attach(std::shared_ptr<LogFile> file);
   bool hasFile() const;
 

@@ -31,6 +31,9 @@ class SecurityUtils {
  public:
   static std::optional<std::string> md5(const std::optional<std::string>& text);
   static std::string md5(std::string_view bytes);
+  // Plain strings and literals would otherwise match two of the overloads.
+  static std::string md5(const std::string& bytes) { return md5(std::string_view(bytes)); }
+  static std::string md5(const char* text) { return md5(std::string_view(text)); }
   // Reads the stream to its end in 8192-byte blocks; nothing on a read error
   // (logged as a warning "md5 error ..."). The stream is not closed.
   static std::optional<std::string> md5(std::istream& in);

@@ -17,6 +17,9 @@ std::string trim(std::string_view s);
 bool isBlank(std::string_view s);
 // True when `s` is absent or blank.
 bool isBlank(const std::optional<std::string>& s);
+// Plain strings and literals would otherwise match both overloads above.
+inline bool isBlank(const std::string& s) { return isBlank(std::string_view(s)); }
+inline bool isBlank(const char* s) { return isBlank(std::string_view(s)); }
 
 // Whole-text decimal integer: optional '+' or '-', ASCII digits only, no blanks,
 // overflow refused. Nothing when the text is not such a number.

@@ -1,0 +1,73 @@
+#include "session/base/temp_files.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "session/base/errors.h"
+#include "session/base/system_properties.h"
+
+namespace nivra {
+
+namespace {
+
+IoError errnoError(const std::string& what, const std::string& path) {
+  return IoError(what + " " + path + " (" + std::strerror(errno) + ")");
+}
+
+std::vector<char> writable(const std::string& s) { return std::vector<char>(s.begin(), s.end() + 1); }
+
+}  // namespace
+
+std::string TempFiles::systemTempDir() {
+  std::optional<std::string> dir = environmentVariable("TMPDIR");
+  if (!dir || dir->empty()) return "/tmp";
+  while (dir->size() > 1 && dir->back() == '/') dir->pop_back();
+  return *dir;
+}
+
+std::string TempFiles::createDirectory(const std::string& parent, const std::string& prefix) {
+  std::string pattern = parent + "/" + prefix + "XXXXXX";
+  std::vector<char> buf = writable(pattern);
+  if (::mkdtemp(buf.data()) == nullptr) throw errnoError("Cannot create directory", pattern);
+  return std::string(buf.data());
+}
+
+int TempFiles::createExclusive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) throw errnoError("Cannot create", path);
+  return fd;
+}
+
+std::string TempFiles::createFile(const std::string& dir, const std::string& prefix,
+                                  const std::string& suffix) {
+  std::string pattern = dir + "/" + prefix + "XXXXXX" + suffix;
+  std::vector<char> buf = writable(pattern);
+  int fd = ::mkstemps(buf.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) throw errnoError("Cannot create", pattern);
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  return std::string(buf.data());
+}
+
+bool TempFiles::removeIfExists(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  int rc = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+  return rc == 0 || errno == ENOENT;
+}
+
+bool TempFiles::removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return !ec;
+}
+
+}  // namespace nivra
