@@ -1,0 +1,135 @@
+#include "protocol/file_receive.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+#include "session/base/errors.h"
+#include "session/base/temp_files.h"
+
+namespace nivra {
+
+FileReceiveState::FileReceiveState(FileReceiveHost& host, int32_t frameLength)
+    : host_(host), frameLength_(frameLength), md5_(Digest::Kind::MD5) {}
+
+FileReceiveState::~FileReceiveState() { close(); }
+
+bool FileReceiveState::read(Channel& channel) {
+  if (closed_) throw ProtocolError("FILE receiver is closed");
+  if (descLength_ < 0) {
+    if (descLengthFilled_ < 4) {
+      descLengthFilled_ += static_cast<size_t>(
+          host_.readOnce(channel, descLengthBuf_ + descLengthFilled_, 4 - descLengthFilled_));
+      if (descLengthFilled_ < 4) return false;
+    }
+    int32_t l = getInt32BE(descLengthBuf_);
+    if (l < 1 || l > FilePacketPayload::kMaxDescLength ||
+        static_cast<int64_t>(l) > static_cast<int64_t>(frameLength_) - 40) {
+      throw ProtocolError("Invalid FILE description length: " + std::to_string(l));
+    }
+    descLength_ = l;
+    metadata_.resize(static_cast<size_t>(l) + 36);
+  }
+  if (!metadataParsed_) {
+    if (metadataFilled_ < metadata_.size()) {
+      metadataFilled_ += static_cast<size_t>(host_.readOnce(
+          channel, metadata_.data() + metadataFilled_, metadata_.size() - metadataFilled_));
+      if (metadataFilled_ < metadata_.size()) return false;
+    }
+    parseMetadata();
+  }
+  while (remaining_ > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBufferBytes, remaining_));
+    long n = channel.read(copyBuffer_.data(), want);
+    if (n == 0) return false;
+    if (n < 0) throw EndOfStreamError("FILE payload ended before its declared length");
+    remaining_ -= n;
+    md5_.update(copyBuffer_.data(), static_cast<size_t>(n));
+    writeToFile(copyBuffer_.data(), static_cast<size_t>(n));
+  }
+  completeFile();
+  return true;
+}
+
+void FileReceiveState::parseMetadata() {
+  size_t l = static_cast<size_t>(descLength_);
+  try {
+    std::string_view descText(reinterpret_cast<const char*>(metadata_.data()), l);
+    desc_ = json::fromJson<FileDesc>(json::parse(descText));
+    FilePacketPayload::validateFileName(desc_->fileName);
+    std::string_view sum(reinterpret_cast<const char*>(metadata_.data() + l), 32);
+    checksum_ = FilePacketPayload::normalizeMd5(sum);
+  } catch (const std::exception& e) {
+    throw ProtocolError(std::string("Invalid FILE metadata: ") + e.what(),
+                        std::current_exception());
+  }
+  int32_t f = getInt32BE(metadata_.data() + l + 32);
+  if (f < 0 || static_cast<int64_t>(frameLength_) != static_cast<int64_t>(f) + descLength_ + 40) {
+    throw ProtocolError("Invalid FILE declared length: " + std::to_string(f) +
+                        ", frame payload length " + std::to_string(frameLength_));
+  }
+  host_.reservePendingFile(f);
+  directory_ = TempFiles::createDirectory(TempFiles::systemTempDir(), "nivra-plugin-file-");
+  file_ = *directory_ + "/" + *desc_->fileName;
+  fd_ = TempFiles::createExclusive(*file_);
+  copyBuffer_.resize(kCopyBufferBytes);
+  declaredLength_ = f;
+  remaining_ = f;
+  metadataParsed_ = true;
+}
+
+void FileReceiveState::writeToFile(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t w = ::write(fd_, data, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw IoError("Unable to write received FILE payload " + *file_);
+    }
+    data += w;
+    size -= static_cast<size_t>(w);
+  }
+}
+
+void FileReceiveState::completeFile() {
+  if (payload_) return;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  std::error_code ec;
+  if (!file_ || static_cast<int64_t>(std::filesystem::file_size(*file_, ec)) != declaredLength_ ||
+      ec) {
+    throw ProtocolError("FILE actual length does not match declared length " +
+                        std::to_string(declaredLength_));
+  }
+  if (md5_.hexDigest() != checksum_) throw ProtocolError("FILE checksum mismatch");
+  payload_ = FilePacketPayload::received(*file_, *directory_, desc_, checksum_, declaredLength_);
+  file_.reset();
+  directory_.reset();
+}
+
+std::shared_ptr<FilePacketPayload> FileReceiveState::detachPayload() {
+  std::shared_ptr<FilePacketPayload> p = std::move(payload_);
+  payload_.reset();
+  close();
+  return p;
+}
+
+void FileReceiveState::close() {
+  if (closed_) return;
+  closed_ = true;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (payload_) {
+    payload_->close();
+    payload_.reset();
+  }
+  if (file_) TempFiles::removeIfExists(*file_);
+  if (directory_) TempFiles::removeIfExists(*directory_);
+  file_.reset();
+  directory_.reset();
+}
+
+}  // namespace nivra

@@ -1,0 +1,71 @@
+// Receives one FILE frame from the connection into a temporary file inside a new
+// private directory ("nivra-plugin-file-XXXXXX" in the system temporary directory),
+// computing the MD5 while the bytes stream through one 64 KiB buffer. On success it
+// hands over a FilePacketPayload that owns file and directory; on failure or close
+// it deletes whatever it wrote.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/channel.h"
+#include "protocol/file_payload.h"
+#include "session/base/security.h"
+
+namespace nivra {
+
+// What the receiver needs of its decoder.
+class FileReceiveHost {
+ public:
+  virtual ~FileReceiveHost() = default;
+  // One non-blocking read; raises SocketSessionClosedException at the end of stream.
+  virtual long readOnce(Channel& channel, uint8_t* buffer, size_t size) = 0;
+  // Reserves temporary-file bytes for the file (raises the budget errors).
+  virtual void reservePendingFile(int64_t bytes) = 0;
+};
+
+class FileReceiveState {
+ public:
+  static constexpr size_t kCopyBufferBytes = 65536;
+
+  FileReceiveState(FileReceiveHost& host, int32_t frameLength);
+  ~FileReceiveState();
+  FileReceiveState(const FileReceiveState&) = delete;
+  FileReceiveState& operator=(const FileReceiveState&) = delete;
+
+  // True once the whole frame has been received and verified; false when the socket
+  // has nothing more for now. Raises ProtocolError / EndOfStreamError on bad frames.
+  bool read(Channel& channel);
+  // The finished payload; the receiver closes without touching it.
+  std::shared_ptr<FilePacketPayload> detachPayload();
+  void close();
+
+ private:
+  void parseMetadata();
+  void completeFile();
+  void writeToFile(const uint8_t* data, size_t size);
+
+  FileReceiveHost& host_;
+  int32_t frameLength_;
+  uint8_t descLengthBuf_[4] = {0, 0, 0, 0};
+  size_t descLengthFilled_ = 0;
+  int32_t descLength_ = -1;
+  Bytes metadata_;
+  size_t metadataFilled_ = 0;
+  bool metadataParsed_ = false;
+  Bytes copyBuffer_;
+  Digest md5_;
+  int64_t declaredLength_ = -1;
+  int64_t remaining_ = -1;
+  std::optional<std::string> directory_;
+  std::optional<std::string> file_;
+  int fd_ = -1;
+  std::optional<FileDesc> desc_;
+  std::string checksum_;
+  std::shared_ptr<FilePacketPayload> payload_;
+  bool closed_ = false;
+};
+
+}  // namespace nivra

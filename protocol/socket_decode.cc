@@ -1,0 +1,339 @@
+#include "protocol/socket_decode.h"
+
+#include <algorithm>
+
+#include "protocol/records/run_type.h"
+#include "protocol/socket_limits.h"
+#include "session/base/errors.h"
+#include "session/base/log.h"
+
+namespace nivra {
+namespace {
+
+Logger& logger() {
+  static Logger& l = LoggerUtil::getLogger("nivra.protocol.SocketDecode");
+  return l;
+}
+
+// The plug-in description as far as the decoder reads it.
+struct PluginShortName {
+  std::optional<std::string> shortName;
+};
+NIVRA_RECORD(PluginShortName, shortName)
+
+}  // namespace
+
+// ---- DecodedPacketDispatchTask ----------------------------------------------------
+
+DecodedPacketDispatchTask::DecodedPacketDispatchTask(
+    CodecSession& session, std::shared_ptr<MsgPacket> packet,
+    std::shared_ptr<SocketPacketMemoryBudget> memoryBudget, int64_t reservedBytes,
+    std::shared_ptr<FileBudgetReservation> fileReservation)
+    : session_(session),
+      packet_(std::move(packet)),
+      memoryBudget_(std::move(memoryBudget)),
+      reservedBytes_(reservedBytes),
+      fileReservation_(std::move(fileReservation)) {}
+
+DecodedPacketDispatchTask::~DecodedPacketDispatchTask() { release(); }
+
+void DecodedPacketDispatchTask::run() {
+  bool expected = false;
+  if (!started_.compare_exchange_strong(expected, true)) return;
+  auto self = shared_from_this();
+  try {
+    session_.dispatchIfOpen(packet_, [self] { self->release(); });
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+bool DecodedPacketDispatchTask::cancelIfQueued() {
+  bool expected = false;
+  if (!started_.compare_exchange_strong(expected, true)) return false;
+  release();
+  return true;
+}
+
+void DecodedPacketDispatchTask::release() {
+  bool expected = false;
+  if (!released_.compare_exchange_strong(expected, true)) return;
+  if (packet_) packet_->releaseFilePayload();
+  if (fileReservation_) fileReservation_->run();
+  if (memoryBudget_) memoryBudget_->release(reservedBytes_);
+}
+
+// ---- SocketDecode -----------------------------------------------------------------
+
+SocketDecode::SocketDecode(Executor& executor,
+                           std::shared_ptr<SocketPacketMemoryBudget> memoryBudget)
+    : SocketDecode(executor, executor, std::move(memoryBudget)) {}
+
+SocketDecode::SocketDecode(Executor& executor, Executor& controlExecutor,
+                           std::shared_ptr<SocketPacketMemoryBudget> memoryBudget)
+    : SocketDecode(executor, controlExecutor, std::move(memoryBudget),
+                   std::make_shared<SocketPacketFileBudget>(
+                       SocketPacketLimits::configuredMaxSessionTempFileBytes()),
+                   SocketPacketFileBudget::global()) {}
+
+SocketDecode::SocketDecode(Executor& executor, Executor& controlExecutor,
+                           std::shared_ptr<SocketPacketMemoryBudget> memoryBudget,
+                           std::shared_ptr<SocketPacketFileBudget> sessionFileBudget,
+                           std::shared_ptr<SocketPacketFileBudget> globalFileBudget)
+    : executor_(executor),
+      controlExecutor_(controlExecutor),
+      maxDataLength_(SocketPacketLimits::configuredMaxDataLengthBytes()),
+      maxFileDataLength_(SocketPacketLimits::configuredMaxFileDataLengthBytes()),
+      memoryBudget_(std::move(memoryBudget)),
+      sessionFileBudget_(std::move(sessionFileBudget)),
+      globalFileBudget_(std::move(globalFileBudget)) {
+  if (maxDataLength_ < 1) throw ArgumentError("maxDataLength must be greater than zero");
+  if (maxFileDataLength_ < 1) throw ArgumentError("maxFileDataLength must be greater than zero");
+  if (!memoryBudget_) throw ArgumentError("memoryBudget");
+  if (!sessionFileBudget_) throw ArgumentError("sessionTempFileBudget");
+  if (!globalFileBudget_) throw StateError("globalTempFileBudget");
+  packet_ = std::make_shared<MsgPacket>();
+}
+
+SocketDecode::~SocketDecode() { close(); }
+
+long SocketDecode::readOnce(Channel& channel, uint8_t* buffer, size_t size) {
+  long n = channel.read(buffer, size);
+  if (n < 0) throw SocketSessionClosedException();
+  return n;
+}
+
+void SocketDecode::parseHeader() {
+  if (header_[0] != kPackageVersionV1) throw IoError("Unknown protocol version");
+  MsgPacketStatus status = getMsgPacketStatus(static_cast<int8_t>(header_[1]));
+  if (status == MsgPacketStatus::UNKNOWN) throw IoError("Unknown package status");
+  int n = static_cast<int8_t>(header_[6]);
+  SocketPacketLimits::validateMethodLength(n);
+  packet_->status = status;
+  packet_->methodLength = static_cast<uint8_t>(n);
+  packet_->msgId = getInt32LE(header_ + 2);
+  methodAndLength_.assign(static_cast<size_t>(n) + 5, 0);
+  methodFilled_ = 0;
+  haveMethodBuffer_ = true;
+}
+
+void SocketDecode::parseMethodAndDataLength() {
+  size_t n = methodAndLength_.size() - 5;
+  packet_->methodStr.assign(reinterpret_cast<const char*>(methodAndLength_.data()), n);
+  int32_t d = getInt32LE(methodAndLength_.data() + n);
+  ContentType type = getContentType(static_cast<int8_t>(methodAndLength_[n + 4]));
+  int64_t max = type == ContentType::FILE ? maxFileDataLength_ : maxDataLength_;
+  SocketPacketLimits::validateDataLength(d, max, type);
+  if (type == ContentType::FILE && d < FilePacketPayload::kFrameOverhead) {
+    // Shorter than the fixed fields of an empty frame: its frame fields would have to
+    // come out of the next packet.
+    throw ProtocolError("Invalid FILE socket packet data length: " + std::to_string(d) +
+                        ", expected " + std::to_string(FilePacketPayload::kFrameOverhead) +
+                        ".." + std::to_string(max));
+  }
+  packet_->dataLength = d;
+  packet_->contentType = type;
+}
+
+bool SocketDecode::doDecode(CodecSession& session) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  Channel* channel = session.channel();
+  if (channel == nullptr || !channel->isOpen()) throw SocketSessionClosedException();
+
+  if (!haveMethodBuffer_) {
+    headerFilled_ += static_cast<size_t>(
+        readOnce(*channel, header_ + headerFilled_, sizeof header_ - headerFilled_));
+    if (headerFilled_ < sizeof header_) return false;
+    parseHeader();
+  }
+  if (!methodDone_) {
+    methodFilled_ += static_cast<size_t>(readOnce(
+        *channel, methodAndLength_.data() + methodFilled_, methodAndLength_.size() - methodFilled_));
+    if (methodFilled_ < methodAndLength_.size()) return false;
+    parseMethodAndDataLength();
+    bool file = packet_->contentType == ContentType::FILE;
+    int64_t reserve = file ? std::min<int64_t>(packet_->dataLength, kFileBodyMemoryBytes)
+                           : packet_->dataLength;
+    reservePending(reserve);
+    try {
+      if (file) {
+        fileReceiver_ = std::make_unique<FileReceiveState>(*this, packet_->dataLength);
+      } else {
+        packet_->data = std::make_shared<Bytes>(static_cast<size_t>(packet_->dataLength));
+        bodyFilled_ = 0;
+      }
+    } catch (...) {
+      releasePendingReservation();
+      throw;
+    }
+    methodDone_ = true;
+  }
+  if (packet_->contentType == ContentType::FILE) {
+    bool done;
+    try {
+      done = fileReceiver_->read(*channel);
+      if (done) {
+        packet_->filePayload = fileReceiver_->detachPayload();
+        packet_->data.reset();
+        fileReceiver_.reset();
+      }
+    } catch (...) {
+      abortPendingFile();
+      releasePendingReservation();
+      throw;
+    }
+    if (!done) return false;
+  } else if (bodyFilled_ < packet_->data->size()) {
+    bodyFilled_ += static_cast<size_t>(readOnce(*channel, packet_->data->data() + bodyFilled_,
+                                                packet_->data->size() - bodyFilled_));
+    if (bodyFilled_ < packet_->data->size()) return false;
+  }
+  return completePacket(session);
+}
+
+bool SocketDecode::completePacket(CodecSession& session) {
+  MsgPacket& p = *packet_;
+  if (p.methodStr == "INIT_CONNECT" && p.contentType == ContentType::JSON && p.data) {
+    try {
+      auto desc = json::readRecord<PluginShortName>(p.getDataStr());
+      if (desc) session.setPluginLogLabel(desc->shortName);
+    } catch (const std::exception&) {
+      // A description that is not JSON leaves the label alone.
+    }
+  }
+  int64_t count = ++session.receivedPacketCounter();
+  if (RunConstants::isDev()) {
+    logger().info(session.logPrefix("receive <<< " + std::to_string(count) + " " + p.toString()));
+  }
+  auto copy = std::make_shared<MsgPacket>();
+  copy->msgId = p.msgId;
+  copy->status = p.status;
+  copy->contentType = p.contentType;
+  copy->methodStr = p.methodStr;
+  copy->methodLength = p.methodLength;
+  copy->dataLength = p.dataLength;
+  copy->data = std::move(p.data);
+  copy->filePayload = std::move(p.filePayload);
+
+  int64_t reserved = detachPendingReservation();
+  std::shared_ptr<FileBudgetReservation> fileReservation = detachPendingFileReservation();
+  reset();
+
+  if (copy->dataLength >= 1 && reserved == 0 && copy->contentType != ContentType::FILE) {
+    // The decoder was closed while this packet arrived: drop it.
+    copy->releaseFilePayload();
+    if (fileReservation) fileReservation->run();
+    return true;
+  }
+  std::shared_ptr<DecodedPacketDispatchTask> task;
+  try {
+    task = std::make_shared<DecodedPacketDispatchTask>(session, copy, memoryBudget_, reserved,
+                                                       fileReservation);
+  } catch (...) {
+    memoryBudget_->release(reserved);
+    copy->releaseFilePayload();
+    if (fileReservation) fileReservation->run();
+    throw;
+  }
+  std::function<void()> release = [task] { task->release(); };
+  if (copy->status != MsgPacketStatus::SEND_REQUEST && session.deliverAnswerNow(copy, release)) {
+    return true;
+  }
+  Executor& target = isControlPacket(*copy) ? controlExecutor_ : executor_;
+  try {
+    target.execute([task] { task->run(); });
+  } catch (...) {
+    task->cancelIfQueued();
+    throw;
+  }
+  return true;
+}
+
+bool SocketDecode::isControlPacket(const MsgPacket& p) {
+  if (p.methodStr == "INIT_CONNECT") return true;
+  return p.methodStr == "HTTP_METHOD" && p.contentType == ContentType::BYTE && p.dataLength == 0;
+}
+
+void SocketDecode::reset() {
+  headerFilled_ = 0;
+  haveMethodBuffer_ = false;
+  methodAndLength_.clear();
+  methodFilled_ = 0;
+  methodDone_ = false;
+  bodyFilled_ = 0;
+  packet_ = std::make_shared<MsgPacket>();
+  fileReceiver_.reset();
+}
+
+void SocketDecode::close() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  abortPendingFile();
+  releasePendingReservation();
+}
+
+void SocketDecode::abortPendingFile() {
+  if (fileReceiver_) {
+    fileReceiver_->close();
+    fileReceiver_.reset();
+  }
+  if (packet_) packet_->releaseFilePayload();
+  if (auto pending = detachPendingFileReservation()) pending->run();
+}
+
+void SocketDecode::reservePending(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(reservationMu_);
+  if (closed_) throw ProtocolError("Socket decoder is closed");
+  if (!memoryBudget_->tryReserve(bytes)) {
+    throw ProtocolError("Socket packet memory budget exceeded: requested " +
+                        std::to_string(bytes) + " bytes, available budget " +
+                        std::to_string(memoryBudget_->maxBytes()) + " bytes");
+  }
+  pendingMemory_ = bytes;
+}
+
+void SocketDecode::reservePendingFile(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(reservationMu_);
+  if (closed_) throw ProtocolError("Socket decoder is closed");
+  if (pendingFile_) throw ProtocolError("Socket decoder already owns a temporary FILE reservation");
+  if (!sessionFileBudget_->tryReserve(bytes)) {
+    throw ProtocolError("Socket session temporary FILE budget exceeded: requested " +
+                        std::to_string(bytes) + " bytes, available budget " +
+                        std::to_string(sessionFileBudget_->maxBytes()) + " bytes");
+  }
+  if (!globalFileBudget_->tryReserve(bytes)) {
+    sessionFileBudget_->release(bytes);
+    throw ProtocolError("Global temporary FILE budget exceeded: requested " +
+                        std::to_string(bytes) + " bytes, available budget " +
+                        std::to_string(globalFileBudget_->maxBytes()) + " bytes");
+  }
+  pendingFile_ = std::make_shared<FileBudgetReservation>(sessionFileBudget_, globalFileBudget_,
+                                                         bytes);
+}
+
+void SocketDecode::releasePendingReservation() {
+  int64_t bytes;
+  {
+    std::lock_guard<std::mutex> lock(reservationMu_);
+    closed_ = true;
+    bytes = pendingMemory_;
+    pendingMemory_ = 0;
+  }
+  memoryBudget_->release(bytes);
+}
+
+int64_t SocketDecode::detachPendingReservation() {
+  std::lock_guard<std::mutex> lock(reservationMu_);
+  int64_t bytes = pendingMemory_;
+  pendingMemory_ = 0;
+  return bytes;
+}
+
+std::shared_ptr<FileBudgetReservation> SocketDecode::detachPendingFileReservation() {
+  std::lock_guard<std::mutex> lock(reservationMu_);
+  auto r = std::move(pendingFile_);
+  pendingFile_.reset();
+  return r;
+}
+
+}  // namespace nivra

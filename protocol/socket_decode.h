@@ -1,0 +1,114 @@
+// Turns the byte stream from the host into packets, incrementally: each doDecode
+// call reads what the socket has for the current stage (7-byte header, method and
+// length, body) and returns true once a packet is complete and handed on. Memory for
+// a body is reserved against the connection's budget before it is allocated; a FILE
+// body streams into a temporary file reserved against the session and process
+// temporary-file budgets. A completed packet travels in a DecodedPacketDispatchTask
+// that gives every reservation back exactly once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "protocol/budgets.h"
+#include "protocol/codec_session.h"
+#include "protocol/file_receive.h"
+#include "protocol/msg_packet.h"
+
+namespace nivra {
+
+class DecodedPacketDispatchTask : public std::enable_shared_from_this<DecodedPacketDispatchTask> {
+ public:
+  DecodedPacketDispatchTask(CodecSession& session, std::shared_ptr<MsgPacket> packet,
+                            std::shared_ptr<SocketPacketMemoryBudget> memoryBudget,
+                            int64_t reservedBytes,
+                            std::shared_ptr<FileBudgetReservation> fileReservation);
+  ~DecodedPacketDispatchTask();
+  // Hands the packet to the session, unless cancelIfQueued came first.
+  void run();
+  // True when it released a task that had not started.
+  bool cancelIfQueued();
+  // Gives back the FILE payload, the temporary-file and the memory reservations; once.
+  void release();
+  const std::shared_ptr<MsgPacket>& packet() const { return packet_; }
+
+ private:
+  CodecSession& session_;
+  std::shared_ptr<MsgPacket> packet_;
+  std::shared_ptr<SocketPacketMemoryBudget> memoryBudget_;
+  int64_t reservedBytes_;
+  std::shared_ptr<FileBudgetReservation> fileReservation_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> released_{false};
+};
+
+class SocketDecode : public FileReceiveHost {
+ public:
+  // What a FILE body keeps in memory while it is received: 2 x 64 KiB + 40.
+  static constexpr int64_t kFileBodyMemoryBytes = 131112;
+
+  // Reads the configured maxima and budgets (ArgumentError on bad settings).
+  SocketDecode(Executor& executor, std::shared_ptr<SocketPacketMemoryBudget> memoryBudget);
+  SocketDecode(Executor& executor, Executor& controlExecutor,
+               std::shared_ptr<SocketPacketMemoryBudget> memoryBudget);
+  // With explicit temporary-file budgets instead of the configured ones.
+  SocketDecode(Executor& executor, Executor& controlExecutor,
+               std::shared_ptr<SocketPacketMemoryBudget> memoryBudget,
+               std::shared_ptr<SocketPacketFileBudget> sessionFileBudget,
+               std::shared_ptr<SocketPacketFileBudget> globalFileBudget);
+  ~SocketDecode() override;
+
+  bool doDecode(CodecSession& session);
+  void close();
+
+  // Reservation operations (public for the budget rules' tests).
+  void reservePending(int64_t bytes);
+  void reservePendingFile(int64_t bytes) override;
+  void releasePendingReservation();
+  int64_t detachPendingReservation();
+  std::shared_ptr<FileBudgetReservation> detachPendingFileReservation();
+
+  const std::shared_ptr<SocketPacketFileBudget>& sessionFileBudget() const {
+    return sessionFileBudget_;
+  }
+  static bool isControlPacket(const MsgPacket& packet);
+
+ private:
+  long readOnce(Channel& channel, uint8_t* buffer, size_t size) override;
+  void parseHeader();
+  void parseMethodAndDataLength();
+  bool completePacket(CodecSession& session);
+  void abortPendingFile();
+  void reset();
+
+  // Recursive: a packet run on the selector thread (pool queue full) may close the
+  // session, and with it this decoder, from inside doDecode.
+  std::recursive_mutex mu_;
+  Executor& executor_;
+  Executor& controlExecutor_;
+  int32_t maxDataLength_;
+  int64_t maxFileDataLength_;
+  std::shared_ptr<SocketPacketMemoryBudget> memoryBudget_;
+  std::shared_ptr<SocketPacketFileBudget> sessionFileBudget_;
+  std::shared_ptr<SocketPacketFileBudget> globalFileBudget_;
+
+  std::shared_ptr<MsgPacket> packet_;
+  uint8_t header_[7] = {};
+  size_t headerFilled_ = 0;
+  Bytes methodAndLength_;
+  bool haveMethodBuffer_ = false;
+  size_t methodFilled_ = 0;
+  bool methodDone_ = false;
+  size_t bodyFilled_ = 0;
+  std::unique_ptr<FileReceiveState> fileReceiver_;
+
+  std::mutex reservationMu_;
+  int64_t pendingMemory_ = 0;
+  std::shared_ptr<FileBudgetReservation> pendingFile_;
+  bool closed_ = false;
+};
+
+}  // namespace nivra

@@ -1,0 +1,87 @@
+// Test support: a CodecSession over one channel that records what the decoder hands
+// it, and executors that run jobs at once, queue them or refuse them.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "protocol/codec_session.h"
+#include "protocol/msg_packet.h"
+#include "protocol/socket_decode.h"
+
+namespace nivra::testing {
+
+class FakeSelector : public Selector {
+ public:
+  bool isOpen() const override { return open; }
+  void registerRead(Channel&) override { ++registrations; }
+  bool open = true;
+  int registrations = 0;
+};
+
+class FakeCodecSession : public CodecSession {
+ public:
+  explicit FakeCodecSession(Channel* channel) : channel_(channel) {}
+
+  bool isClosed() const override { return closed; }
+  Channel* channel() override { return channel_; }
+  Selector* selector() override { return &selectorImpl; }
+  std::atomic<int64_t>& sentPacketCounter() override { return sent_; }
+  std::atomic<int64_t>& receivedPacketCounter() override { return received_; }
+  std::string logPrefix(std::string_view message) const override;
+  void setPluginLogLabel(const std::optional<std::string>& shortName) override;
+  void dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
+                      std::function<void()> release) override;
+
+  // Runs the release action of every packet kept so far.
+  void releaseAll();
+
+  bool closed = false;
+  bool releaseAtOnce = false;  // release each packet as soon as it arrives
+  std::optional<std::string> label;
+  FakeSelector selectorImpl;
+  std::vector<std::shared_ptr<MsgPacket>> packets;
+  std::vector<std::function<void()>> releases;
+
+ private:
+  Channel* channel_;
+  std::atomic<int64_t> sent_{0};
+  std::atomic<int64_t> received_{0};
+};
+
+class InlineExecutor : public Executor {
+ public:
+  void execute(std::function<void()> job) override {
+    ++jobs;
+    job();
+  }
+  int jobs = 0;
+};
+
+class QueueExecutor : public Executor {
+ public:
+  void execute(std::function<void()> job) override { queue.push_back(std::move(job)); }
+  void runAll() {
+    while (!queue.empty()) {
+      auto job = std::move(queue.front());
+      queue.pop_front();
+      job();
+    }
+  }
+  std::deque<std::function<void()>> queue;
+};
+
+class RefusingExecutor : public Executor {
+ public:
+  void execute(std::function<void()>) override { throw std::runtime_error("queue refused"); }
+};
+
+// Calls doDecode until it completes a packet, waiting for the socket in between.
+// Returns false when no packet completed within the time-out.
+bool decodeOne(SocketDecode& decoder, FakeCodecSession& session, SocketChannel& channel,
+               int timeoutMs = 5000);
+
+}  // namespace nivra::testing
