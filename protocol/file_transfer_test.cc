@@ -71,15 +71,9 @@ class FileTransferTest : public ::testing::Test {
   std::string receiveError(const Bytes& frame, bool closeAfter = false) {
     testing::writeAll(*pair_.peer, packetBytes(1, 9, "HTTP_FILE", 1, frame));
     if (closeAfter) pair_.peer->close();
-    try {
-      while (!decoder_->doDecode(*session_)) {
-        testing::waitReadable(*pair_.local, std::chrono::seconds(5));
-      }
-    } catch (const std::exception& e) {
-      decoder_->close();
-      return e.what();
-    }
-    return "no error";
+    std::string error = testing::decodeFailure(*decoder_, *session_, *pair_.local);
+    decoder_->close();
+    return error;
   }
 
   std::string work_, tmp_, oldTmp_;
@@ -167,13 +161,8 @@ TEST_F(FileTransferTest, FrameErrors) {
     FakeCodecSession session(pair.local.get());
     SocketDecode decoder(executor_, executor_, memory_, sessionFiles_, globalFiles_);
     testing::writeAll(*pair.peer, packetBytes(1, 9, "HTTP_FILE", 1, frame));
-    std::string got;
-    try {
-      while (!decoder.doDecode(session)) testing::waitReadable(*pair.local, std::chrono::seconds(5));
-    } catch (const ProtocolError& e) {
-      got = e.what();
-    }
-    EXPECT_EQ(got, "Invalid FILE description length: " + std::to_string(l));
+    EXPECT_EQ(testing::decodeFailure(decoder, session, *pair.local),
+              "Invalid FILE description length: " + std::to_string(l));
     decoder.close();
   }
   for (auto& c : cases) {
@@ -191,12 +180,7 @@ TEST_F(FileTransferTest, PeerClosingMidFileDeletesWhatWasWritten) {
   packet.resize(packet.size() - 1000);  // the last bytes never come
   testing::writeAll(*pair_.peer, packet);
   pair_.peer->close();
-  std::string error;
-  try {
-    while (!decoder_->doDecode(*session_)) testing::waitReadable(*pair_.local, std::chrono::seconds(5));
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
+  std::string error = testing::decodeFailure(*decoder_, *session_, *pair_.local);
   EXPECT_EQ(error, "FILE payload ended before its declared length");
   decoder_->close();
   expectEverythingGivenBack();
@@ -208,12 +192,7 @@ TEST_F(FileTransferTest, PeerClosingInTheMetadataIsConnectClosed) {
   packet.resize(packet.size() - 20);
   testing::writeAll(*pair_.peer, packet);
   pair_.peer->close();
-  std::string error;
-  try {
-    while (!decoder_->doDecode(*session_)) testing::waitReadable(*pair_.local, std::chrono::seconds(5));
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
+  std::string error = testing::decodeFailure(*decoder_, *session_, *pair_.local);
   EXPECT_EQ(error, "connect closed");
   decoder_->close();
   expectEverythingGivenBack();

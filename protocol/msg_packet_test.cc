@@ -3,19 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "protocol/socket_encode.h"
+#include "protocol/testing/fake_session.h"
 #include "session/base/errors.h"
 
 namespace nivra {
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::errorOf;
 
 TEST(MsgPacketTest, ConstructionFailures) {
   EXPECT_EQ(errorOf([] {

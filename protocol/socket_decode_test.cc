@@ -31,17 +31,7 @@ class SocketDecodeTest : public ::testing::Test {
 
   void send(const Bytes& b) { testing::writeAll(*pair_.peer, b); }
   bool decodeOne() { return testing::decodeOne(decoder_, session_, *pair_.local); }
-  // Decodes until the decoder raises; returns the error text.
-  std::string decodeError() {
-    try {
-      for (int i = 0; i < 1000; ++i) {
-        if (!decoder_.doDecode(session_)) testing::waitReadable(*pair_.local, std::chrono::seconds(5));
-      }
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "no error";
-  }
+  std::string decodeError() { return testing::decodeFailure(decoder_, session_, *pair_.local); }
 
   testing::LoopbackPair pair_;
   FakeCodecSession session_;
@@ -95,13 +85,7 @@ TEST_F(SocketDecodeTest, MalformedHeadersGiveTheirErrors) {
     auto budget = std::make_shared<SocketPacketMemoryBudget>(32 << 20);
     SocketDecode decoder(ex, budget);
     testing::writeAll(*pair.peer, c.bytes);
-    std::string got;
-    try {
-      while (!decoder.doDecode(session)) testing::waitReadable(*pair.local, std::chrono::seconds(5));
-    } catch (const IoError& e) {
-      got = e.what();
-    }
-    EXPECT_EQ(got, c.error);
+    EXPECT_EQ(testing::decodeFailure(decoder, session, *pair.local), c.error);
     EXPECT_TRUE(session.packets.empty());
     decoder.close();
     EXPECT_EQ(budget->inUse(), 0);
@@ -208,13 +192,8 @@ TEST_F(SocketDecodeTest, MemoryBudgetRefusal) {
   testing::InlineExecutor ex;
   SocketDecode decoder(ex, small);
   send(packetBytes(0, 1, "M", 0, bytesOf(std::string(11, 'x'))));
-  std::string got;
-  try {
-    testing::decodeOne(decoder, session_, *pair_.local);
-  } catch (const ProtocolError& e) {
-    got = e.what();
-  }
-  EXPECT_EQ(got, "Socket packet memory budget exceeded: requested 11 bytes, available budget 10 bytes");
+  EXPECT_EQ(testing::decodeFailure(decoder, session_, *pair_.local),
+            "Socket packet memory budget exceeded: requested 11 bytes, available budget 10 bytes");
 }
 
 TEST_F(SocketDecodeTest, FileBodiesReserveAtMostTwoBuffers) {

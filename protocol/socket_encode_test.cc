@@ -10,6 +10,8 @@
 namespace nivra {
 namespace {
 
+using testing::errorOf;
+
 using testing::FakeCodecSession;
 
 // A clock that only moves when the sleeper parks.
@@ -44,15 +46,6 @@ struct ScriptedChannel : Channel {
 MsgPacket jsonPacket(size_t bodyChars, int32_t msgId = 258) {
   return MsgPacket(BodyValue::json(json::Json(std::string(bodyChars, 'x'))), ContentType::JSON,
                    MsgPacketStatus::SEND_REQUEST, msgId, "GET_WEBSITE");
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TEST(SocketEncodeTest, WritesHeaderAndBodyOverLoopback) {

@@ -44,3 +44,27 @@ bool decodeOne(SocketDecode& decoder, FakeCodecSession& session, SocketChannel& 
 }
 
 }  // namespace nivra::testing
+
+namespace nivra::testing {
+
+std::string decodeFailure(SocketDecode& decoder, FakeCodecSession& session, SocketChannel& channel) {
+  try {
+    for (int i = 0; i < 10000; ++i) {
+      if (!decoder.doDecode(session)) waitReadable(channel, std::chrono::seconds(5));
+    }
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace nivra::testing

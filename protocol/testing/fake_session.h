@@ -83,5 +83,10 @@ class RefusingExecutor : public Executor {
 // Returns false when no packet completed within the time-out.
 bool decodeOne(SocketDecode& decoder, FakeCodecSession& session, SocketChannel& channel,
                int timeoutMs = 5000);
+// Calls doDecode until it raises (or a bounded number of calls passed) and returns
+// the error's text, "no error" when it never raised.
+std::string decodeFailure(SocketDecode& decoder, FakeCodecSession& session, SocketChannel& channel);
+// The text of what `f` throws, "" when it returns.
+std::string errorOf(const std::function<void()>& f);
 
 }  // namespace nivra::testing

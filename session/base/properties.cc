@@ -1,13 +1,8 @@
 // The properties file format: logical lines, key/value split and escapes.
 #include "session/base/properties.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "session/base/errors.h"
+#include "session/base/io_util.h"
 
 namespace nivra {
 
@@ -203,25 +198,7 @@ Properties Properties::parse(std::string_view text) {
   return props;
 }
 
-Properties Properties::load(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError(path + " (" + std::strerror(errno) + ")");
-  std::string text;
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw IoError(path + " (" + std::strerror(err) + ")");
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return parse(text);
-}
+Properties Properties::load(const std::string& path) { return parse(IOUtil::readFile(path)); }
 
 std::optional<std::string> Properties::get(std::string_view key) const {
   for (const auto& [k, v] : entries_) {

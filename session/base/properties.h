@@ -17,7 +17,7 @@ namespace nivra {
 class Properties {
  public:
   static Properties parse(std::string_view text);
-  // Reads and parses a file; IoError "<path>" text on failure to read.
+  // Reads and parses a file; IoError "Unable to read <path>" when it cannot be read.
   static Properties load(const std::string& path);
 
   std::optional<std::string> get(std::string_view key) const;
