@@ -1,0 +1,26 @@
+// tomeweaver PORT INSTANCE_ID: connects to the host on 127.0.0.1:PORT and serves it
+// until the connection ends.
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "embedded_resources.h"
+#include "session/nio_client.h"
+#include "session/render.h"
+#include "tomeweaver/application.h"
+
+int main(int argc, char** argv) {
+  using nivra::tomeweaver::Application;
+  try {
+    nivra::installEmbeddedResources();
+    nivra::NioClient client(Application::connectHandler(),
+                            std::make_shared<nivra::SimpleTemplateRender>(),
+                            Application::actionHandler());
+    return client.connectServer(nivra::programArguments(argc, argv), Application::controllers(),
+                                Application::pluginAction());
+  } catch (const std::exception& e) {
+    // A start-up failure: nothing was connected.
+    std::cerr << "tomeweaver: " << e.what() << std::endl;
+    return 1;
+  }
+}
