@@ -1,0 +1,207 @@
+#include "session/action_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "embedded_resources.h"
+#include "protocol/records/run_type.h"
+#include "session/records/host_records.h"
+#include "session/testing/session_harness.h"
+
+namespace nivra {
+namespace {
+
+using testing::SessionHarness;
+
+std::atomic<int> gStarts{0};
+std::vector<std::string> gCalls;
+
+class SampleController : public Controller {
+ public:
+  using Controller::Controller;
+  void backupNow() { reply("backupNow"); }
+  void index() { reply("index"); }
+  void subpage() { reply("subpage"); }
+  void answerThenFail() {
+    reply("answered");
+    throw StateError("failed after answering");
+  }
+
+ private:
+  void reply(const std::string& text) {
+    session_.responseHtmlStr(text, packet_->methodStr, packet_->msgId);
+  }
+};
+
+struct SampleAction : IPluginAction {
+  void start() override { ++gStarts; }
+};
+
+struct NamedService : IPluginService {
+  void handle(IOSession& session, const std::shared_ptr<MsgPacket>& packet) override {
+    session.sendMsg(ContentType::JSON, BodyValue::json(json::parse(R"({"ran":"first"})")),
+                    packet->methodStr, packet->msgId, MsgPacketStatus::RESPONSE_SUCCESS);
+  }
+};
+struct OtherService : IPluginService {
+  void handle(IOSession& session, const std::shared_ptr<MsgPacket>& packet) override {
+    session.sendMsg(ContentType::JSON, BodyValue::json(json::parse(R"({"ran":"second"})")),
+                    packet->methodStr, packet->msgId, MsgPacketStatus::RESPONSE_SUCCESS);
+  }
+};
+
+class ActionHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installEmbeddedResources();
+    auto& a = h_.session().attributes();
+    a.put("_actionClassList",
+          std::vector<ControllerClass>{ControllerClass::of<SampleController>(
+              "SampleController", {{"backupNow", &SampleController::backupNow},
+                                   {"index", &SampleController::index},
+                                   {"subpage", &SampleController::subpage},
+                                   {"answerThenFail", &SampleController::answerThenFail}})});
+    a.put("_pluginClass", PluginActionClass::of<SampleAction>("SampleAction"));
+    CapabilityDecl cap;
+    cap.key = "backup.run";
+    a.put("_pluginServices",
+          std::vector<ServiceClass>{
+              ServiceClass::of<NamedService>("NamedService", ServiceDecl{"named"}, cap),
+              ServiceClass::of<OtherService>("OtherService", ServiceDecl{"backup.run"})});
+  }
+
+  // Sends a host request and returns the program's answer (null when none came).
+  std::shared_ptr<MsgPacket> ask(const std::string& method, ContentType type, BodyValue body,
+                                 int waitMs = 3000) {
+    int32_t id = ++nextId_;
+    h_.hostSend(MsgPacket(std::move(body), type, MsgPacketStatus::SEND_REQUEST, id, method));
+    auto got = h_.nextSent(waitMs);
+    if (got) {
+      EXPECT_EQ(got->msgId, id);
+    }
+    return got;
+  }
+  std::shared_ptr<MsgPacket> web(const std::string& uri) {
+    return ask("HTTP_METHOD", ContentType::JSON,
+               BodyValue::json(json::Json{{"uri", uri}}));
+  }
+  // True when the request gets no answer: a probe sent after it is answered first.
+  bool unanswered(const std::string& method, ContentType type, BodyValue body) {
+    h_.hostSend(MsgPacket(std::move(body), type, MsgPacketStatus::SEND_REQUEST, 999, method));
+    auto probe = ask("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}));
+    return probe && probe->msgId != 999;
+  }
+
+  SessionHarness h_;
+  int32_t nextId_ = 100;
+};
+
+TEST_F(ActionHandlerTest, ProbeIsAnsweredWithEmptyBytes) {
+  h_.session().attributes().remove("_actionClassList");
+  auto got = ask("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(got->contentType, ContentType::BYTE);
+  EXPECT_EQ(got->dataLength, 0);
+  EXPECT_EQ(got->methodStr, "HTTP_METHOD");
+}
+
+TEST_F(ActionHandlerTest, WebActionsByName) {
+  struct Case {
+    std::string uri, page;
+  } cases[] = {
+      {"/backupNow.action", "backupNow"},
+      {"/index", "index"},
+      {"/sub/page.action", "subpage"},
+      {"/.act/ion", ClientActionHandler::kNotFoundPage},
+      {"/missing", ClientActionHandler::kNotFoundPage},
+  };
+  for (const auto& c : cases) {
+    auto got = web(c.uri);
+    ASSERT_TRUE(got) << c.uri;
+    EXPECT_EQ(got->getDataStr(), c.page) << c.uri;
+    EXPECT_EQ(got->contentType, ContentType::HTML);
+    EXPECT_EQ(got->status, c.page == ClientActionHandler::kNotFoundPage
+                               ? MsgPacketStatus::RESPONSE_ERROR
+                               : MsgPacketStatus::RESPONSE_SUCCESS);
+  }
+  EXPECT_EQ(ClientActionHandler::actionNameOf("/.act/ion"), "");
+}
+
+TEST_F(ActionHandlerTest, FailingActionAnswersTwice) {
+  auto first = web("/answerThenFail");
+  auto second = h_.nextSent();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->getDataStr(), "answered");
+  EXPECT_EQ(second->getDataStr(), ClientActionHandler::kNotFoundPage);
+  EXPECT_EQ(second->msgId, first->msgId);
+}
+
+TEST_F(ActionHandlerTest, EmbeddedFiles) {
+  auto got = ask("HTTP_FILE", ContentType::JSON, BodyValue::json(json::Json{{"uri", "/static/app.js"}}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(got->getDataStr(), "console.log(\"app\");\n");
+  got = ask("HTTP_FILE", ContentType::JSON, BodyValue::json(json::Json{{"uri", "app.js"}}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(got->contentType, ContentType::BYTE);
+  EXPECT_EQ(got->dataLength, 0);
+}
+
+TEST_F(ActionHandlerTest, ServicesAndCapabilities) {
+  // The capability key of the first class matches before the second's service name.
+  auto got = ask("SERVICE", ContentType::JSON, BodyValue::json(json::Json{{"name", "backup.run"}}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->getDataStr(), R"({"ran":"first"})");
+  for (auto body : {BodyValue::json(json::Json{{"name", "nope"}})}) {
+    got = ask("SERVICE", ContentType::JSON, body);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
+    EXPECT_EQ(got->getDataStr(), "{}");
+  }
+  got = ask("SERVICE", ContentType::BYTE, BodyValue::bytes({1}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->getDataStr(), "{}");
+  got = ask("CAPABILITY_INVOKE", ContentType::JSON,
+            BodyValue::json(json::Json{{"capabilityKey", "unknown.key"}}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(got->getDataStr(),
+            R"({"success":false,"errorMessage":"Capability not found: unknown.key","data":{}})");
+}
+
+TEST_F(ActionHandlerTest, ProcessQueryAndLifecycle) {
+  auto got = ask("PLUGIN_PROCESS_QUERY", ContentType::JSON, BodyValue::json(json::Json::object()));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  auto info = json::parse(got->getDataStr());
+  EXPECT_EQ(info["alive"], true);
+  EXPECT_TRUE(info.contains("processId"));
+  int before = gStarts.load();
+  EXPECT_TRUE(unanswered("PLUGIN_START", ContentType::JSON, BodyValue::json(json::Json::object())));
+  EXPECT_EQ(gStarts.load(), before + 1);
+}
+
+TEST_F(ActionHandlerTest, DroppedRequestsGetNoAnswer) {
+  for (const char* method : {"GET_WEBSITE", "SCHEDULER_UPDATE", "ADD_COMMENT", "REFRESH_CACHE",
+                             "not_an_action", "http_method"}) {
+    EXPECT_TRUE(unanswered(method, ContentType::JSON, BodyValue::json(json::Json::object())))
+        << method;
+  }
+}
+
+TEST_F(ActionHandlerTest, InitConnectSetsTheRunType) {
+  RunType before = RunConstants::runType();
+  EXPECT_TRUE(unanswered("INIT_CONNECT", ContentType::JSON,
+                         BodyValue::json(json::Json{{"runType", "AGENT"}})));
+  EXPECT_EQ(RunConstants::runType(), RunType::AGENT);
+  EXPECT_TRUE(unanswered("INIT_CONNECT", ContentType::JSON,
+                         BodyValue::json(json::Json{{"runType", "dev"}})));
+  EXPECT_EQ(RunConstants::runType(), RunType::AGENT);  // not a run type: unchanged
+  RunConstants::setRunType(before);
+}
+
+}  // namespace
+}  // namespace nivra

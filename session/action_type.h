@@ -1,0 +1,57 @@
+// The names of every action between a program and the host; the name travels as a
+// packet's method name.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "protocol/json/json_record.h"
+
+namespace nivra {
+
+enum class ActionType {
+  INIT_CONNECT,
+  HTTP_FILE,
+  HTTP_METHOD,
+  GET_WEBSITE,
+  SET_WEBSITE,
+  PLUGIN_START,
+  PLUGIN_STOP,
+  PLUGIN_INSTALL,
+  PLUGIN_UNINSTALL,
+  SERVICE,
+  ADD_COMMENT,
+  DELETE_COMMENT,
+  LIST_COMMENT,
+  GET_DB_PROPERTIES,
+  HTTP_ATTACHMENT_FILE,
+  LOAD_PUBLIC_INFO,
+  CURRENT_TEMPLATE,
+  BLOG_RUN_TIME,
+  CREATE_ARTICLE,
+  ARTICLE_EXTENSION_GET,
+  ARTICLE_EXTENSION_SET,
+  ARTICLE_EXTENSION_QUERY,
+  REFRESH_CACHE,
+  ARTICLE_VISIT_COUNT_ADD_ONE,
+  CAPABILITY_INVOKE,
+  NOTIFICATION_PUBLISH,
+  NOTIFICATION_CHANNEL_QUERY,
+  SCHEDULER_QUERY,
+  PLUGIN_PROCESS_QUERY,
+  SCHEDULER_UPDATE,
+};
+NIVRA_ENUM(ActionType, INIT_CONNECT, HTTP_FILE, HTTP_METHOD, GET_WEBSITE, SET_WEBSITE, PLUGIN_START,
+           PLUGIN_STOP, PLUGIN_INSTALL, PLUGIN_UNINSTALL, SERVICE, ADD_COMMENT, DELETE_COMMENT,
+           LIST_COMMENT, GET_DB_PROPERTIES, HTTP_ATTACHMENT_FILE, LOAD_PUBLIC_INFO,
+           CURRENT_TEMPLATE, BLOG_RUN_TIME, CREATE_ARTICLE, ARTICLE_EXTENSION_GET,
+           ARTICLE_EXTENSION_SET, ARTICLE_EXTENSION_QUERY, REFRESH_CACHE,
+           ARTICLE_VISIT_COUNT_ADD_ONE, CAPABILITY_INVOKE, NOTIFICATION_PUBLISH,
+           NOTIFICATION_CHANNEL_QUERY, SCHEDULER_QUERY, PLUGIN_PROCESS_QUERY, SCHEDULER_UPDATE)
+
+// The action's name, as sent on the wire.
+inline std::string_view actionName(ActionType a) { return json::enumName(a); }
+// The action named exactly `name`; ArgumentError "No enum constant ActionType.<name>".
+ActionType actionTypeValueOf(std::string_view name);
+
+}  // namespace nivra

@@ -1,0 +1,492 @@
+#include "session/io_session.h"
+
+#include <chrono>
+#include <thread>
+
+#include "session/action_handler.h"
+#include "session/base/clock.h"
+#include "session/base/id_util.h"
+#include "session/base/log.h"
+#include "session/base/resources.h"
+#include "session/base/text.h"
+#include "session/render.h"
+
+namespace nivra {
+namespace {
+
+Logger& logger() {
+  static Logger& l = LoggerUtil::getLogger("nivra.session.IOSession");
+  return l;
+}
+
+thread_local bool tlsSelectorThread = false;
+
+constexpr const char* kLabelAttribute = "_nivra_plugin_log_label";
+
+void runCloseListeners(const std::vector<std::function<void()>>& listeners) {
+  for (const auto& l : listeners) {
+    try {
+      l();
+    } catch (const std::exception& e) {
+      logger().warning("Unable to run plugin session close listener", e);
+    }
+  }
+}
+
+}  // namespace
+
+void SelectorThread::markCurrent() { tlsSelectorThread = true; }
+bool SelectorThread::isCurrent() { return tlsSelectorThread; }
+
+const std::shared_ptr<SocketPacketMemoryBudget>& IOSession::processPendingBudget() {
+  static const std::shared_ptr<SocketPacketMemoryBudget> budget =
+      std::make_shared<SocketPacketMemoryBudget>(kPendingBudgetBytes);
+  return budget;
+}
+
+IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
+                     std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
+                     std::shared_ptr<IActionHandler> actionHandler,
+                     std::shared_ptr<IRenderHandler> renderer)
+    : pending_(std::make_shared<PendingTable>()),
+      actionHandler_(std::move(actionHandler)),
+      dispatcher_(std::make_unique<MsgPacketDispose>()),
+      renderer_(std::move(renderer)),
+      channel_(std::move(channel)),
+      selector_(std::move(selector)),
+      decoder_(std::move(decoder)),
+      encoder_(std::move(encoder)),
+      sessionBudget_(std::make_shared<SocketPacketMemoryBudget>(kPendingBudgetBytes)),
+      processBudget_(processPendingBudget()) {
+  if (!processBudget_) throw StateError("globalPendingRequestMemoryBudget");
+  systemAttributes_.put("_channel", channel_.get());
+  systemAttributes_.put("_selector", selector_.get());
+  systemAttributes_.put("_decode", decoder_.get());
+  systemAttributes_.put("_encode", encoder_.get());
+  systemAttributes_.put("_actionHandler", actionHandler_.get());
+  ClearIdlMsgPacketRunnable::instance().addTask(pending_);
+}
+
+IOSession::~IOSession() { close(); }
+
+// ---- description and label ------------------------------------------------------
+
+void IOSession::setPlugin(const Plugin& plugin) {
+  {
+    std::lock_guard<std::mutex> lock(pluginMu_);
+    plugin_ = std::make_shared<const Plugin>(plugin);
+  }
+  setPluginLogLabel(plugin.shortName);
+}
+
+std::shared_ptr<const Plugin> IOSession::getPlugin() const {
+  std::lock_guard<std::mutex> lock(pluginMu_);
+  return plugin_;
+}
+
+std::optional<std::string> IOSession::normalize(const std::optional<std::string>& label) {
+  if (!label) return std::nullopt;
+  std::string t = text::trim(*label);
+  if (t.empty() || text::utf16Length(t) > static_cast<size_t>(kMaxLogLabel)) return std::nullopt;
+  return t;
+}
+
+void IOSession::setPluginLogLabel(const std::optional<std::string>& label) {
+  auto n = normalize(label);
+  if (n) {
+    systemAttributes_.put(kLabelAttribute, *n);
+  } else {
+    systemAttributes_.remove(kLabelAttribute);
+  }
+}
+
+std::optional<std::string> IOSession::pluginLogLabel() const {
+  if (auto l = systemAttributes_.get<std::string>(kLabelAttribute)) {
+    if (auto n = normalize(*l)) return n;
+  }
+  if (auto p = getPlugin()) return normalize(p->shortName);
+  return std::nullopt;
+}
+
+void IOSession::ensurePluginLogLabel() {
+  if (systemAttributes_.contains(kLabelAttribute)) return;
+  if (auto p = getPlugin()) {
+    if (auto n = normalize(p->shortName)) systemAttributes_.put(kLabelAttribute, *n);
+  }
+}
+
+std::string IOSession::logPrefix(std::string_view message) const {
+  auto label = pluginLogLabel();
+  if (!label) return std::string(message);
+  return "[" + *label + "] " + std::string(message);
+}
+
+bool IOSession::isClosed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closed_;
+}
+
+// ---- sending ----------------------------------------------------------------------
+
+int32_t IOSession::nextMsgId() const {
+  for (;;) {
+    int32_t id = IdUtil::getInt();
+    if (!pending_->get(id)) return id;
+  }
+}
+
+bool IOSession::sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
+                              int64_t timeoutMs) {
+  ensurePluginLogLabel();
+  std::string rejection;
+  std::shared_ptr<PipeInfo> registered;
+  std::shared_ptr<PipeInfo> replaced;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) {
+      rejection = "session is closed";
+    } else if (packet->status == MsgPacketStatus::SEND_REQUEST) {
+      bool known = pending_->get(packet->msgId) != nullptr;
+      int64_t bytes = packet->data ? static_cast<int64_t>(packet->data->capacity()) : 0;
+      if (!known && pending_->size() >= static_cast<size_t>(kPendingRequestLimit)) {
+        rejection = "pending request limit " + std::to_string(kPendingRequestLimit) + " reached";
+      } else if (!sessionBudget_->tryReserve(bytes)) {
+        rejection = "pending request memory limit " + std::to_string(sessionBudget_->maxBytes()) +
+                    " bytes reached";
+      } else if (!processBudget_->tryReserve(bytes)) {
+        sessionBudget_->release(bytes);
+        rejection = "global pending request memory limit " +
+                    std::to_string(processBudget_->maxBytes()) + " bytes reached";
+      } else {
+        auto reservation =
+            std::make_shared<PendingRequestReservation>(sessionBudget_, processBudget_, bytes);
+        registered = std::make_shared<PipeInfo>(packet, std::move(callback),
+                                                currentTimeMillis() + timeoutMs, reservation);
+        replaced = pending_->put(packet->msgId, registered);
+      }
+    }
+  }
+  if (!rejection.empty()) {
+    logger().fine(logPrefix("Reject plugin message " + std::to_string(packet->msgId) + ": " +
+                            rejection));
+    return false;
+  }
+  if (replaced) replaced->releaseResponse();
+  try {
+    encoder_->doEncode(*this, *packet);
+    return true;
+  } catch (const SendRefusedError& e) {
+    // Nothing went on the wire: the connection is still good, only this send fails.
+    rollback(packet->msgId, registered);
+    logger().severe(logPrefix("Unable to send plugin message " + std::to_string(packet->msgId)), e);
+    return false;
+  } catch (const std::exception& e) {
+    rollback(packet->msgId, registered);
+    closeAfterSendFailure(e);
+    logger().severe(logPrefix("Unable to send plugin message " + std::to_string(packet->msgId)), e);
+    return false;
+  }
+}
+
+void IOSession::rollback(int32_t msgId, const std::shared_ptr<PipeInfo>& entry) {
+  if (!entry) return;
+  pending_->removeIf(msgId, entry);
+  entry->releaseResponse();
+}
+
+void IOSession::sendMsg(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback) {
+  sendMsgIfOpen(packet, std::move(callback), kDefaultResponseTimeoutMs);
+}
+
+void IOSession::sendMsg(ContentType type, BodyValue body, const std::string& method, int32_t msgId,
+                        MsgPacketStatus status, MsgPacketCallback callback) {
+  sendMsg(std::make_shared<MsgPacket>(std::move(body), type, status, msgId, method),
+          std::move(callback));
+}
+
+void IOSession::sendJsonMsg(BodyValue body, const std::string& method, int32_t msgId,
+                            MsgPacketStatus status, MsgPacketCallback callback) {
+  sendMsg(ContentType::JSON, std::move(body), method, msgId, status, std::move(callback));
+}
+
+void IOSession::sendRequestOrThrow(const std::shared_ptr<MsgPacket>& packet,
+                                   MsgPacketCallback callback, int64_t timeoutMs) {
+  if (!sendMsgIfOpen(packet, std::move(callback), timeoutMs)) {
+    throw StateError("Unable to send plugin request " + std::to_string(packet->msgId) + " (" +
+                     packet->methodStr + ")");
+  }
+}
+
+bool IOSession::sendWithoutWaiting(ContentType type, BodyValue body, ActionType action) {
+  auto packet = std::make_shared<MsgPacket>(std::move(body), type, MsgPacketStatus::SEND_REQUEST,
+                                            nextMsgId(), std::string(actionName(action)));
+  return sendMsgIfOpen(packet, [](const std::shared_ptr<MsgPacket>&) {},
+                       kDefaultResponseTimeoutMs);
+}
+
+void IOSession::sendFileMsg(const std::string& file, int32_t msgId, MsgPacketStatus status) {
+  auto packet = std::make_shared<MsgPacket>(BodyValue::file(file), ContentType::FILE, status, msgId,
+                                            "HTTP_ATTACHMENT_FILE");
+  if (!sendMsgIfOpen(packet, nullptr, kDefaultResponseTimeoutMs)) {
+    throw StateError("Unable to send plugin FILE message " + std::to_string(msgId) +
+                     " (HTTP_ATTACHMENT_FILE)");
+  }
+}
+
+void IOSession::responseHtml(const std::string& templatePath, const TemplateModel& model,
+                             const std::string& method, int32_t msgId, MsgPacketCallback callback) {
+  std::string page;
+  if (renderer_) {
+    auto plugin = getPlugin();
+    page = renderer_->render(templatePath, plugin.get(), model);
+  } else {
+    auto resource = Resources::find(templatePath);
+    if (!resource) throw IoError("template not found: " + templatePath);
+    page = std::string(*resource);
+  }
+  sendMsg(ContentType::HTML, BodyValue::text(std::move(page)), method, msgId,
+          MsgPacketStatus::RESPONSE_SUCCESS, std::move(callback));
+}
+
+void IOSession::responseHtmlStr(const std::string& page, const std::string& method, int32_t msgId) {
+  sendMsg(ContentType::HTML, BodyValue::text(page), method, msgId,
+          MsgPacketStatus::RESPONSE_SUCCESS);
+}
+
+// ---- calls to the host ------------------------------------------------------------
+
+std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionType action) {
+  int32_t msgId = nextMsgId();
+  sendMsg(std::make_shared<MsgPacket>(std::move(body), ContentType::JSON,
+                                      MsgPacketStatus::SEND_REQUEST, msgId,
+                                      std::string(actionName(action))));
+  auto lease = getResponseLeaseByMsgId(msgId, kDefaultResponseTimeoutMs);
+  if (!lease) return std::nullopt;
+  const auto& answer = lease->packet();
+  if (answer->status != MsgPacketStatus::RESPONSE_SUCCESS) throw StateError("some error");
+  if (answer->contentType != ContentType::JSON) {
+    throw StateError("unSupport response " + std::string(contentTypeName(answer->contentType)));
+  }
+  return json::parse(answer->getDataStr());
+}
+
+int32_t IOSession::publishNotification(BodyValue request, MsgPacketCallback callback) {
+  int32_t msgId = nextMsgId();
+  sendRequestOrThrow(std::make_shared<MsgPacket>(std::move(request), ContentType::JSON,
+                                                 MsgPacketStatus::SEND_REQUEST, msgId,
+                                                 "NOTIFICATION_PUBLISH"),
+                     std::move(callback), kDefaultResponseTimeoutMs);
+  return msgId;
+}
+
+int32_t IOSession::querySchedule(const std::string& capabilityKey, MsgPacketCallback callback) {
+  int32_t msgId = nextMsgId();
+  json::Json body = json::Json::object();
+  body["capabilityKey"] = capabilityKey;
+  sendRequestOrThrow(std::make_shared<MsgPacket>(BodyValue::json(std::move(body)), ContentType::JSON,
+                                                 MsgPacketStatus::SEND_REQUEST, msgId,
+                                                 "SCHEDULER_QUERY"),
+                     std::move(callback), kDefaultResponseTimeoutMs);
+  return msgId;
+}
+
+int32_t IOSession::requestService(const std::string& name, json::Json& params,
+                                  MsgPacketCallback callback, int64_t timeoutMs) {
+  if (!params.is_object()) params = json::Json::object();
+  params["name"] = name;
+  int32_t msgId = nextMsgId();
+  sendRequestOrThrow(std::make_shared<MsgPacket>(BodyValue::json(params), ContentType::JSON,
+                                                 MsgPacketStatus::SEND_REQUEST, msgId, "SERVICE"),
+                     std::move(callback), timeoutMs);
+  return msgId;
+}
+
+// ---- waiting ----------------------------------------------------------------------
+
+int64_t IOSession::responseTimeout(int64_t timeoutMs) {
+  return timeoutMs < 1 ? kDefaultResponseTimeoutMs : timeoutMs;
+}
+
+std::unique_ptr<ResponseLease> IOSession::getResponseLeaseByMsgId(int32_t msgId,
+                                                                  int64_t timeoutMs) {
+  int64_t t = responseTimeout(timeoutMs);
+  auto entry = pending_->get(msgId);
+  if (!entry) return nullptr;
+  auto giveUp = [&]() -> std::unique_ptr<ResponseLease> {
+    pending_->removeIf(msgId, entry);
+    entry->releaseResponse();
+    return nullptr;
+  };
+  // The selector thread is the only reader of answers: a wait there could never end
+  // with one, so it ends at once.
+  if (SelectorThread::isCurrent()) {
+    if (auto lease = entry->claimResponse()) {
+      pending_->removeIf(msgId, entry);
+      return lease;
+    }
+    return giveUp();
+  }
+  try {
+    entry->extendExpireAt(currentTimeMillis() + t);
+    int64_t remaining = t;
+    for (;;) {
+      if (!pending_->mapsTo(msgId, entry)) return giveUp();
+      if (auto lease = entry->claimResponse()) {
+        pending_->removeIf(msgId, entry);
+        return lease;
+      }
+      if (remaining < 1) return giveUp();
+      int64_t step = std::min<int64_t>(remaining, 10);
+      if (!Sleeper::system().park(step * 1000000)) {
+        ThreadInterrupts::interrupt(std::this_thread::get_id());  // keep the mark
+        return giveUp();
+      }
+      remaining -= 10;
+    }
+  } catch (...) {
+    giveUp();
+    throw;
+  }
+}
+
+std::shared_ptr<MsgPacket> IOSession::getResponseMsgPacketByMsgId(int32_t msgId, int64_t timeoutMs) {
+  auto lease = getResponseLeaseByMsgId(msgId, timeoutMs);
+  if (!lease) return nullptr;
+  auto packet = lease->packet();
+  lease->close();
+  return packet;
+}
+
+// ---- incoming ---------------------------------------------------------------------
+
+bool IOSession::deliverAnswerNow(const std::shared_ptr<MsgPacket>& packet,
+                                 const ReleaseAction& release) {
+  if (packet->status == MsgPacketStatus::SEND_REQUEST) return false;
+  auto entry = pending_->get(packet->msgId);
+  if (!entry || entry->hasCallback()) return false;
+  dispatchIfOpen(packet, release);
+  return true;
+}
+
+void IOSession::dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet, ReleaseAction release) {
+  bool closed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed = closed_;
+  }
+  if (closed) {
+    runTerminalAction(release, "Unable to release plugin response");
+    return;
+  }
+  dispose(packet, std::move(release));
+  completeDispatch();
+}
+
+void IOSession::dispose(const std::shared_ptr<MsgPacket>& packet, ReleaseAction release) {
+  bool kept = false;
+  try {
+    bool answer = packet->status == MsgPacketStatus::RESPONSE_SUCCESS ||
+                  packet->status == MsgPacketStatus::RESPONSE_ERROR;
+    std::shared_ptr<PipeInfo> entry = answer ? pending_->get(packet->msgId) : nullptr;
+    if (entry) {
+      bool withCallback = entry->hasCallback();
+      kept = true;
+      bool accepted = withCallback ? entry->retainResponseForCallback(packet, release)
+                                   : entry->setResponseMsgPacket(packet, release);
+      if (!accepted) return;
+      if (!pending_->mapsTo(packet->msgId, entry)) {
+        if (withCallback) entry->finishResponseCallback();
+        entry->completeResponse();
+        return;
+      }
+      if (!withCallback) return;
+      try {
+        entry->callback()(packet);
+      } catch (...) {
+        entry->finishResponseCallback();
+        ClearIdlMsgPacketRunnable::removeCompletedPipe(*pending_, packet->msgId, entry);
+        throw;
+      }
+      entry->finishResponseCallback();
+      ClearIdlMsgPacketRunnable::removeCompletedPipe(*pending_, packet->msgId, entry);
+      return;
+    }
+    dispatcher_->handler(*this, packet, *actionHandler_);
+  } catch (const std::exception& e) {
+    logger().severe("handle error", e);
+  }
+  if (!kept) runTerminalAction(release, "Unable to release plugin response");
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+void IOSession::close() {
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    first = !closed_;
+    closed_ = true;
+  }
+  if (first) closeResources();
+  bool completing = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (first) resourcesClosed_ = true;
+    if (closed_ && resourcesClosed_ && !closeCompleted_) {
+      closeCompleted_ = true;
+      completing = true;
+    }
+  }
+  completeClose(completing);
+}
+
+void IOSession::completeDispatch() {
+  bool completing = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ && resourcesClosed_ && !closeCompleted_) {
+      closeCompleted_ = true;
+      completing = true;
+    }
+  }
+  if (completing) completeClose(true);
+}
+
+void IOSession::closeResources() {
+  try {
+    if (channel_) channel_->close();
+  } catch (const std::exception& e) {
+    logger().severe("", e);
+  }
+  if (decoder_) decoder_->close();
+}
+
+void IOSession::completeClose(bool completing) {
+  if (completing) ClearIdlMsgPacketRunnable::instance().removePipeMap(pending_);
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ && resourcesClosed_) listeners.swap(closeListeners_);
+  }
+  runCloseListeners(listeners);
+}
+
+void IOSession::addCloseListener(std::function<void()> listener) {
+  std::vector<std::function<void()>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closeListeners_.push_back(std::move(listener));
+    if (closed_ && resourcesClosed_) listeners.swap(closeListeners_);
+  }
+  runCloseListeners(listeners);
+}
+
+void IOSession::closeAfterSendFailure(const std::exception& failure) {
+  try {
+    close();
+  } catch (const std::exception& e) {
+    logger().warning(std::string("Unable to close after send failure: ") + failure.what(), e);
+  }
+}
+
+}  // namespace nivra

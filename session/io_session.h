@@ -1,0 +1,172 @@
+// The program's side of its one connection to the host.
+//
+// Sends answers and requests through the encoder; pairs each request with its answer
+// by message id in the pending-request table (at most 128 entries, request bodies
+// charged to a 32 MiB session budget and a 32 MiB process budget); lets a thread
+// wait for the answer or leave a callback; receives every decoded packet (answers
+// to their entries, everything else to the dispatcher); closes once, releasing all
+// pending entries, then runs its close listeners. No wait ever runs on the selector
+// thread: there it ends at once without an answer.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "protocol/codec_session.h"
+#include "protocol/json/json_record.h"
+#include "protocol/msg_packet.h"
+#include "protocol/socket_decode.h"
+#include "protocol/socket_encode.h"
+#include "session/action_type.h"
+#include "session/attribute_table.h"
+#include "session/pending_request.h"
+#include "session/pending_table.h"
+#include "session/records/plugin.h"
+
+namespace nivra {
+
+class IActionHandler;
+class IRenderHandler;
+class MsgPacketDispose;
+
+// Name -> value of a page template; an absent value renders as the empty text.
+using TemplateModel = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Marks the calling thread as the selector thread (the only reader of answers).
+class SelectorThread {
+ public:
+  static void markCurrent();
+  static bool isCurrent();
+};
+
+class IOSession : public CodecSession {
+ public:
+  static constexpr int kPendingRequestLimit = 128;
+  static constexpr int64_t kPendingBudgetBytes = 33554432;
+  static constexpr int64_t kDefaultResponseTimeoutMs = 600000;
+  static constexpr int kMaxLogLabel = 128;
+
+  IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
+            std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
+            std::shared_ptr<IActionHandler> actionHandler,
+            std::shared_ptr<IRenderHandler> renderer);
+  ~IOSession() override;
+  IOSession(const IOSession&) = delete;
+  IOSession& operator=(const IOSession&) = delete;
+
+  // ---- attributes, description, label
+  AttributeTable& attributes() { return attributes_; }
+  AttributeTable& systemAttributes() { return systemAttributes_; }
+  void setPlugin(const Plugin& plugin);
+  std::shared_ptr<const Plugin> getPlugin() const;
+  static std::optional<std::string> normalize(const std::optional<std::string>& label);
+  void setPluginLogLabel(const std::optional<std::string>& label) override;
+  std::optional<std::string> pluginLogLabel() const;
+  void ensurePluginLogLabel();
+  std::string logPrefix(std::string_view message) const override;
+  IActionHandler& actionHandler() { return *actionHandler_; }
+  IRenderHandler* renderer() { return renderer_.get(); }
+
+  // ---- the codec's view
+  bool isClosed() const override;
+  Channel* channel() override { return channel_.get(); }
+  Selector* selector() override { return selector_.get(); }
+  std::atomic<int64_t>& sentPacketCounter() override { return sent_; }
+  std::atomic<int64_t>& receivedPacketCounter() override { return received_; }
+  void dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet, ReleaseAction release) override;
+  bool deliverAnswerNow(const std::shared_ptr<MsgPacket>& packet,
+                        const ReleaseAction& release) override;
+
+  // ---- sending (none waits for an answer)
+  bool sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
+                     int64_t timeoutMs);
+  void sendMsg(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback = nullptr);
+  void sendMsg(ContentType type, BodyValue body, const std::string& method, int32_t msgId,
+               MsgPacketStatus status, MsgPacketCallback callback = nullptr);
+  void sendJsonMsg(BodyValue body, const std::string& method, int32_t msgId,
+                   MsgPacketStatus status, MsgPacketCallback callback = nullptr);
+  // StateError "Unable to send plugin request <id> (<method>)" when refused.
+  void sendRequestOrThrow(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
+                          int64_t timeoutMs);
+  // A request whose answer nobody waits for (cache refresh and the like): its pending
+  // slot is freed as soon as the answer arrives, or when it expires.
+  bool sendWithoutWaiting(ContentType type, BodyValue body, ActionType action);
+  // A file download answer under "HTTP_ATTACHMENT_FILE".
+  void sendFileMsg(const std::string& file, int32_t msgId, MsgPacketStatus status);
+  void responseHtml(const std::string& templatePath, const TemplateModel& model,
+                    const std::string& method, int32_t msgId, MsgPacketCallback callback = nullptr);
+  void responseHtmlStr(const std::string& page, const std::string& method, int32_t msgId);
+
+  // ---- calls to the host
+  // Sends `body` under the action and waits (600 s) for a JSON answer: nothing when
+  // none came; StateError "some error" for an error answer, "unSupport response
+  // <TYPE>" for one that is not JSON.
+  std::optional<json::Json> getResponseSyncJson(BodyValue body, ActionType action);
+  template <typename T>
+  std::optional<T> getResponseSync(BodyValue body, ActionType action) {
+    auto j = getResponseSyncJson(std::move(body), action);
+    if (!j) return std::nullopt;
+    return json::fromJson<T>(*j);
+  }
+  // A fresh message id that no pending request uses.
+  int32_t nextMsgId() const;
+  // `request` is a NotificationRequest record (BodyValue::record).
+  int32_t publishNotification(BodyValue request, MsgPacketCallback callback);
+  int32_t querySchedule(const std::string& capabilityKey, MsgPacketCallback callback);
+  int32_t requestService(const std::string& name, json::Json& params, MsgPacketCallback callback,
+                         int64_t timeoutMs);
+
+  // ---- waiting
+  std::unique_ptr<ResponseLease> getResponseLeaseByMsgId(int32_t msgId, int64_t timeoutMs);
+  std::shared_ptr<MsgPacket> getResponseMsgPacketByMsgId(int32_t msgId, int64_t timeoutMs);
+  static int64_t responseTimeout(int64_t timeoutMs);
+
+  // ---- closing
+  void close();
+  void addCloseListener(std::function<void()> listener);
+  void closeAfterSendFailure(const std::exception& failure);
+
+  // For tests and the process view.
+  size_t pendingCount() const { return pending_->size(); }
+  const std::shared_ptr<SocketPacketMemoryBudget>& sessionPendingBudget() const {
+    return sessionBudget_;
+  }
+  static const std::shared_ptr<SocketPacketMemoryBudget>& processPendingBudget();
+
+ private:
+  void dispose(const std::shared_ptr<MsgPacket>& packet, ReleaseAction release);
+  void closeResources();
+  void completeClose(bool completing);
+  void completeDispatch();
+  void rollback(int32_t msgId, const std::shared_ptr<PipeInfo>& entry);
+
+  AttributeTable attributes_;
+  std::shared_ptr<PendingTable> pending_;
+  AttributeTable systemAttributes_;
+  std::shared_ptr<IActionHandler> actionHandler_;
+  mutable std::mutex pluginMu_;
+  std::shared_ptr<const Plugin> plugin_;
+  std::atomic<int64_t> sent_{0};
+  std::atomic<int64_t> received_{0};
+  std::unique_ptr<MsgPacketDispose> dispatcher_;
+  std::shared_ptr<IRenderHandler> renderer_;
+  std::shared_ptr<Channel> channel_;
+  std::shared_ptr<Selector> selector_;
+  std::shared_ptr<SocketDecode> decoder_;
+  std::shared_ptr<SocketEncode> encoder_;
+  std::shared_ptr<SocketPacketMemoryBudget> sessionBudget_;
+  std::shared_ptr<SocketPacketMemoryBudget> processBudget_;
+  mutable std::mutex mu_;
+  std::vector<std::function<void()>> closeListeners_;
+  bool closed_ = false;
+  bool resourcesClosed_ = false;
+  bool closeCompleted_ = false;
+};
+
+}  // namespace nivra

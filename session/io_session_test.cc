@@ -1,0 +1,285 @@
+#include "session/io_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "protocol/testing/packet_bytes.h"
+#include "session/base/system_properties.h"
+#include "session/testing/session_harness.h"
+
+namespace nivra {
+namespace {
+
+using testing::SessionHarness;
+
+std::shared_ptr<MsgPacket> request(int32_t msgId, const std::string& body = "{}",
+                                   const std::string& method = "GET_WEBSITE") {
+  return std::make_shared<MsgPacket>(BodyValue::json(json::parse(body)), ContentType::JSON,
+                                     MsgPacketStatus::SEND_REQUEST, msgId, method);
+}
+
+MsgPacket answerTo(int32_t msgId, const std::string& body = R"({"a":"1"})",
+                   MsgPacketStatus status = MsgPacketStatus::RESPONSE_SUCCESS,
+                   ContentType type = ContentType::JSON) {
+  if (type == ContentType::JSON) {
+    return MsgPacket(BodyValue::json(json::parse(body)), type, status, msgId, "GET_WEBSITE");
+  }
+  return MsgPacket(BodyValue::text(body), type, status, msgId, "GET_WEBSITE");
+}
+
+// Waits until the predicate holds (bounded); for state that other threads change.
+template <typename F>
+bool eventually(F f, int ms = 5000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return f();
+}
+
+TEST(IOSessionTest, WaitAfterTheAnswerArrivedReturnsAtOnce) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(7), nullptr, 600000));
+  ASSERT_TRUE(h.nextSent());
+  h.hostSend(answerTo(7));
+  ASSERT_TRUE(eventually([&] { return h.decoderBudget()->inUse() > 0; }));
+  auto lease = h.session().getResponseLeaseByMsgId(7, 1);
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(lease->packet()->getDataStr(), R"({"a":"1"})");
+  EXPECT_EQ(h.session().pendingCount(), 0u);
+  lease->close();
+  EXPECT_EQ(h.decoderBudget()->inUse(), 0);
+  EXPECT_EQ(h.session().sessionPendingBudget()->inUse(), 0);
+}
+
+TEST(IOSessionTest, ResponseTimeoutDefaults) {
+  EXPECT_EQ(IOSession::responseTimeout(0), 600000);
+  EXPECT_EQ(IOSession::responseTimeout(-5), 600000);
+  EXPECT_EQ(IOSession::responseTimeout(1), 1);
+}
+
+TEST(IOSessionTest, SecondSendWithTheSameIdReplacesTheFirst) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(9), nullptr, 600000));
+  auto waiter = std::async(std::launch::async,
+                           [&] { return h.session().getResponseLeaseByMsgId(9, 5000) != nullptr; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(9), nullptr, 600000));
+  EXPECT_FALSE(waiter.get());
+  EXPECT_EQ(h.session().pendingCount(), 1u);
+}
+
+TEST(IOSessionTest, PendingLimitOf128) {
+  SessionHarness h;
+  for (int i = 1; i <= 128; ++i) ASSERT_TRUE(h.session().sendMsgIfOpen(request(i), nullptr, 600000));
+  EXPECT_FALSE(h.session().sendMsgIfOpen(request(1000), nullptr, 600000));
+  EXPECT_TRUE(h.session().sendMsgIfOpen(request(5), nullptr, 600000));  // a replacement is no new entry
+  h.hostSend(answerTo(3));
+  auto lease = h.session().getResponseLeaseByMsgId(3, 5000);
+  ASSERT_TRUE(lease);
+  EXPECT_TRUE(h.session().sendMsgIfOpen(request(1000), nullptr, 600000));
+}
+
+TEST(IOSessionTest, PendingBudgets) {
+  SessionHarness h;
+  auto& global = IOSession::processPendingBudget();
+  int64_t room = IOSession::kPendingBudgetBytes;
+  // Fill the session budget to a known point, leaving `room` bytes: one big body.
+  std::string big = "\"" + std::string(static_cast<size_t>(room - 100 - 2), 'x') + "\"";
+  auto first = request(1, big);
+  first->data->shrink_to_fit();
+  std::thread host([&] { h.nextSent(20000); });  // the host takes it in
+  ASSERT_TRUE(h.session().sendMsgIfOpen(first, nullptr, 600000));
+  host.join();
+  EXPECT_EQ(h.session().sessionPendingBudget()->inUse(), room - 100);
+  auto exact = std::make_shared<MsgPacket>(BodyValue::bytes(Bytes(100)), ContentType::BYTE,
+                                           MsgPacketStatus::SEND_REQUEST, 2, "SERVICE");
+  auto over = std::make_shared<MsgPacket>(BodyValue::bytes(Bytes(101)), ContentType::BYTE,
+                                          MsgPacketStatus::SEND_REQUEST, 3, "SERVICE");
+  EXPECT_FALSE(h.session().sendMsgIfOpen(over, nullptr, 600000));
+  EXPECT_TRUE(h.session().sendMsgIfOpen(exact, nullptr, 600000));
+  EXPECT_EQ(h.session().sessionPendingBudget()->inUse(), room);
+  h.session().close();
+  EXPECT_EQ(h.session().sessionPendingBudget()->inUse(), 0);
+  EXPECT_EQ(global->inUse(), 0);
+}
+
+TEST(IOSessionTest, LateAndUnknownAnswersAreDropped) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(11), nullptr, 600000));
+  EXPECT_FALSE(h.session().getResponseLeaseByMsgId(11, 30));  // times out
+  EXPECT_EQ(h.session().pendingCount(), 0u);
+  h.hostSend(answerTo(11));
+  h.hostSend(answerTo(12345));  // never asked
+  EXPECT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
+  EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
+}
+
+TEST(IOSessionTest, SecondAnswerReplacesAnUnclaimedFirst) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(21), nullptr, 600000));
+  h.hostSend(answerTo(21, R"({"n":1})"));
+  h.hostSend(answerTo(21, R"({"n":2})"));
+  ASSERT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
+  auto lease = h.session().getResponseLeaseByMsgId(21, 1000);
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(lease->packet()->getDataStr(), R"({"n":2})");
+  EXPECT_EQ(h.decoderBudget()->inUse(), lease->packet()->dataLength);
+  lease->close();
+  h.hostSend(answerTo(21, R"({"n":3})"));
+  EXPECT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 3; }));
+  EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
+}
+
+TEST(IOSessionTest, CallbackRunsOnceWhileASecondAnswerIsRefused) {
+  SessionHarness h;
+  std::atomic<int> calls{0};
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(31), [&](const std::shared_ptr<MsgPacket>&) {
+    ++calls;
+    gate.wait();
+  }, 600000));
+  h.hostSend(answerTo(31));
+  ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+  h.hostSend(answerTo(31));
+  ASSERT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
+  release.set_value();
+  EXPECT_TRUE(eventually([&] { return h.session().pendingCount() == 0; }));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
+}
+
+TEST(IOSessionTest, CloseEndsWaitsAndRunsListenersOnce) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(41), nullptr, 600000));
+  auto waiter = std::async(std::launch::async,
+                           [&] { return h.session().getResponseLeaseByMsgId(41, 600000) != nullptr; });
+  std::atomic<int> before{0}, after{0};
+  h.session().addCloseListener([&] { ++before; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  h.session().close();
+  h.session().close();
+  EXPECT_FALSE(waiter.get());
+  h.session().addCloseListener([&] { ++after; });
+  EXPECT_EQ(before.load(), 1);
+  EXPECT_EQ(after.load(), 1);
+  EXPECT_EQ(h.session().sessionPendingBudget()->inUse(), 0);
+  EXPECT_FALSE(h.session().sendMsgIfOpen(request(42), nullptr, 600000));
+  // A packet dispatched after the close is only released.
+  bool released = false;
+  h.session().dispatchIfOpen(std::make_shared<MsgPacket>(answerTo(42)), [&] { released = true; });
+  EXPECT_TRUE(released);
+}
+
+TEST(IOSessionTest, SynchronousRequests) {
+  SessionHarness h;
+  auto ask = [&](MsgPacketStatus status, ContentType type) {
+    return std::async(std::launch::async, [&h, status, type]() -> std::string {
+      std::thread host([&h, status, type] {
+        auto sent = h.nextSent();
+        if (sent) h.hostSend(answerTo(sent->msgId, R"({"x":"y"})", status, type));
+      });
+      std::string out;
+      try {
+        auto got = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()),
+                                                   ActionType::GET_WEBSITE);
+        out = got ? json::writePlain(*got) : "none";
+      } catch (const std::exception& e) {
+        out = e.what();
+      }
+      host.join();
+      return out;
+    });
+  };
+  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::JSON).get(), R"({"x":"y"})");
+  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_ERROR, ContentType::JSON).get(), "some error");
+  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::HTML).get(), "unSupport response HTML");
+}
+
+TEST(IOSessionTest, LogLabel) {
+  EXPECT_EQ(IOSession::normalize(std::string(128, 'a')), std::string(128, 'a'));
+  EXPECT_FALSE(IOSession::normalize(" " + std::string(129, 'a') + " "));
+  EXPECT_FALSE(IOSession::normalize("   "));
+  EXPECT_EQ(IOSession::normalize(" vaultkeep "), "vaultkeep");
+  SessionHarness h;
+  EXPECT_EQ(h.session().logPrefix("m"), "m");
+  Plugin p;
+  p.shortName = " tomeweaver ";
+  h.session().setPlugin(p);
+  EXPECT_EQ(h.session().logPrefix("m"), "[tomeweaver] m");
+}
+
+TEST(IOSessionTest, RefusedSendKeepsTheSessionOpen) {
+  SessionHarness h;
+  SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "10");
+  bool sent = h.session().sendMsgIfOpen(request(51, "\"" + std::string(20, 'z') + "\""), nullptr, 600000);
+  SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(h.session().isClosed());
+  EXPECT_EQ(h.session().pendingCount(), 0u);
+  EXPECT_TRUE(h.session().sendMsgIfOpen(request(52), nullptr, 600000));
+  auto got = h.nextSent();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msgId, 52);
+}
+
+TEST(IOSessionTest, FailedWriteClosesTheSession) {
+  SessionHarness h;
+  std::atomic<int> closed{0};
+  h.session().addCloseListener([&] { ++closed; });
+  h.hostClose();
+  // The first writes may still be buffered by the kernel; keep sending until one fails.
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {
+    failed = !h.session().sendMsgIfOpen(request(100 + i), nullptr, 600000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(h.session().isClosed());
+  EXPECT_EQ(closed.load(), 1);
+}
+
+TEST(IOSessionTest, AnswersWithoutWaitersFreeTheirSlot) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendWithoutWaiting(ContentType::JSON, BodyValue::json(json::Json::object()),
+                                             ActionType::REFRESH_CACHE));
+  auto sent = h.nextSent();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->methodStr, "REFRESH_CACHE");
+  EXPECT_EQ(h.session().pendingCount(), 1u);
+  h.hostSend(answerTo(sent->msgId));
+  EXPECT_TRUE(eventually([&] { return h.session().pendingCount() == 0; }));
+  EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
+}
+
+TEST(IOSessionTest, WaitOnTheSelectorThreadEndsAtOnce) {
+  SessionHarness h;
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(61), nullptr, 600000));
+  bool got = true;
+  std::thread([&] {
+    SelectorThread::markCurrent();
+    got = h.session().getResponseLeaseByMsgId(61, 600000) != nullptr;
+  }).join();
+  EXPECT_FALSE(got);
+  EXPECT_EQ(h.session().pendingCount(), 0u);
+}
+
+TEST(IOSessionTest, MessageIdsAreNotReusedWhilePending) {
+  SessionHarness h;
+  std::set<int32_t> ids;
+  for (int i = 0; i < 100; ++i) {
+    int32_t id = h.session().nextMsgId();
+    EXPECT_GE(id, 0);
+    EXPECT_LT(id, 2147483647);
+    ASSERT_TRUE(h.session().sendMsgIfOpen(request(id), nullptr, 600000));
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 100u);
+}
+
+}  // namespace
+}  // namespace nivra

@@ -1,0 +1,295 @@
+#include "session/nio_client.h"
+
+#include <csignal>
+#include <unistd.h>
+
+#include "protocol/socket_decode.h"
+#include "protocol/socket_encode.h"
+#include "session/action_handler.h"
+#include "session/base/config_kit.h"
+#include "session/base/errors.h"
+#include "session/base/id_util.h"
+#include "session/base/log.h"
+#include "session/base/properties.h"
+#include "session/base/resources.h"
+#include "session/base/system_properties.h"
+#include "session/base/text.h"
+#include "session/io_session.h"
+#include "session/render.h"
+#include "session/selector.h"
+#include "session/worker_pool.h"
+
+namespace nivra {
+namespace {
+
+Logger& logger() {
+  static Logger& l = LoggerUtil::getLogger("nivra.session.NioClient");
+  return l;
+}
+
+std::function<void(int)>& exitHook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+std::optional<std::string> resourceText(std::string_view path) {
+  auto r = Resources::find(path);
+  if (!r) return std::nullopt;
+  return std::string(*r);
+}
+
+// Every text value anywhere inside a JSON value.
+void collectTexts(const json::Json& j, std::vector<std::string>& out) {
+  if (j.is_string()) {
+    out.push_back(j.get<std::string>());
+  } else if (j.is_object() || j.is_array()) {
+    for (const auto& v : j) collectTexts(v, out);
+  }
+}
+
+void readAssetManifestStaticPaths(const char* resource, std::vector<std::string>& paths) {
+  auto text = resourceText(resource);
+  if (!text || text::isBlank(*text)) return;
+  try {
+    json::Json manifest = json::parse(*text);
+    if (!manifest.is_object()) throw ArgumentError("asset manifest is not a JSON object");
+    std::vector<std::string> values;
+    collectTexts(manifest, values);
+    for (const auto& v : values) {
+      if (auto p = NioClient::normalizeCacheableStaticPath(v)) addUnique(paths, *p);
+    }
+  } catch (const std::exception& e) {
+    logger().warning(std::string("read asset manifest ") + resource + " error", e);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return SystemProperties::takeOptions(args);
+}
+
+NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
+                     std::shared_ptr<IRenderHandler> renderer)
+    : NioClient(std::move(connectHandler), std::move(renderer),
+                std::make_shared<ClientActionHandler>()) {}
+
+NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
+                     std::shared_ptr<IRenderHandler> renderer,
+                     std::shared_ptr<IActionHandler> actionHandler)
+    : connectHandler_(std::move(connectHandler)),
+      renderer_(std::move(renderer)),
+      actionHandler_(std::move(actionHandler)) {}
+
+void NioClient::setExitForTests(std::function<void(int)> exitFn) { exitHook() = std::move(exitFn); }
+
+std::vector<std::string> NioClient::commaList(const std::optional<std::string>& value) {
+  std::vector<std::string> out;
+  if (!value) return out;
+  for (const auto& piece : text::split(*value, ",")) {
+    std::string t = text::trim(piece);
+    if (!t.empty()) addUnique(out, t);
+  }
+  return out;
+}
+
+std::optional<std::string> NioClient::normalizeCacheableStaticPath(
+    const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  std::string p = text::trim(*path);
+  if (p.empty()) return std::nullopt;
+  if (auto q = p.find('?'); q != std::string::npos) p.resize(q);
+  if (auto h = p.find('#'); h != std::string::npos) p.resize(h);
+  if (auto s = p.find("/static/"); s != std::string::npos) {
+    p = p.substr(s);
+  } else if (p.rfind("static/", 0) == 0) {
+    p = "/" + p;
+  }
+  if (p.rfind("/static/", 0) != 0) return std::nullopt;
+  return p;
+}
+
+std::vector<std::string> NioClient::readCacheableStaticPaths(const std::optional<std::string>& listed) {
+  std::vector<std::string> paths;
+  for (const auto& entry : commaList(listed)) {
+    if (auto p = normalizeCacheableStaticPath(entry)) addUnique(paths, *p);
+  }
+  readAssetManifestStaticPaths("/asset-manifest.json", paths);
+  readAssetManifestStaticPaths("/templates/asset-manifest.json", paths);
+  return paths;
+}
+
+std::vector<PluginCapability> NioClient::readCapabilities(const ServiceClass& service) {
+  std::vector<PluginCapability> out;
+  const std::string& serviceName = service.service->value;
+  if (service.scheduledCapability) {
+    const auto& s = *service.scheduledCapability;
+    if (service.capability && service.capability->key != s.key) {
+      throw StateError("@Capability key must equal @ScheduledCapability key in " + service.name);
+    }
+    PluginCapability c;
+    c.key = s.key;
+    c.serviceName = serviceName;
+    c.type = "scheduled";
+    c.label = s.label;
+    c.description = s.description;
+    c.exposure = {"scheduler"};
+    c.riskLevel = service.capability ? service.capability->riskLevel : "low";
+    c.readOnly = service.capability ? service.capability->readOnly : false;
+    c.requiresConfirmation = service.capability ? service.capability->requiresConfirmation : false;
+    c.timeoutSeconds = s.timeoutSeconds;
+    c.concurrency = s.concurrency;
+    c.enabled = true;
+    c.defaultCron = s.defaultCron;
+    c.timezone = s.timezone;
+    out.push_back(std::move(c));
+  } else if (service.capability) {
+    const auto& k = *service.capability;
+    PluginCapability c;
+    c.key = k.key;
+    c.serviceName = serviceName;
+    c.type = k.type;
+    c.label = k.label;
+    c.description = k.description;
+    c.exposure = k.exposure;
+    c.riskLevel = k.riskLevel;
+    c.readOnly = k.readOnly;
+    c.requiresConfirmation = k.requiresConfirmation;
+    c.timeoutSeconds = k.timeoutSeconds;
+    c.concurrency = k.concurrency;
+    c.enabled = true;
+    c.channel = k.channel;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+NioClient::Startup NioClient::startup(const std::vector<std::string>& args,
+                                      const std::vector<ServiceClass>& services) {
+  Startup s;
+  Plugin& plugin = s.plugin;
+  auto propertiesText = resourceText("/plugin.properties");
+  if (!propertiesText) throw IoError("not found properties file /plugin.properties");
+  Properties props = Properties::parse(*propertiesText);
+  auto textOf = [&](const char* key) { return props.getOr(key, ""); };
+  plugin.version = textOf("version");
+  plugin.name = textOf("name");
+  plugin.desc = textOf("desc");
+  plugin.dependentService = commaList(props.get("dependentService"));
+  plugin.paths = commaList(props.get("paths"));
+  plugin.actions = commaList(props.get("actions"));
+  plugin.cacheableStaticPaths = readCacheableStaticPaths(props.get("cacheableStaticPaths"));
+  plugin.shortName = textOf("shortName");
+  plugin.author = textOf("author");
+  plugin.indexPage = textOf("indexPage");
+  plugin.previewImageBase64 = resourceText("/preview-image.base64").value_or("");
+  for (const ServiceClass& service : services) {
+    if (!service.service) throw StateError("forget add @Service in the Class " + service.name);
+    addUnique(plugin.services, service.service->value);
+    for (auto& c : readCapabilities(service)) plugin.capabilities.push_back(std::move(c));
+  }
+  s.port = ConfigKit::getServerPort();
+  if (!args.empty()) s.port = text::parseInt32OrThrow(args[0]);
+  plugin.id = args.size() >= 2 ? args[1] : IdUtil::randomUuid();
+  for (auto& c : plugin.capabilities) {
+    if (!c.pluginId) c.pluginId = plugin.id;
+    if (!c.pluginName) c.pluginName = plugin.shortName;
+  }
+  return s;
+}
+
+int NioClient::connectServer(const std::vector<std::string>& args,
+                             const std::vector<ControllerClass>& controllers,
+                             const PluginActionClass& pluginAction,
+                             const std::vector<ServiceClass>& services) {
+  // A write to a closed socket must never end the process by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  LoggerUtil::getLogger("nivra.session.NioClient");
+  Startup s = startup(args, services);
+  return runConnection(s.port, controllers, s.plugin, pluginAction, services);
+}
+
+int NioClient::runConnection(int port, const std::vector<ControllerClass>& controllers,
+                             const Plugin& plugin, const PluginActionClass& pluginAction,
+                             const std::vector<ServiceClass>& services) {
+  std::shared_ptr<SocketChannel> channel;
+  try {
+    channel.reset(SocketChannel::connectLoopback(port));
+  } catch (...) {
+    exitPlugin(std::current_exception());
+    return 0;
+  }
+  // The pool, decoder, encoder and session live until the process ends.
+  auto* pool = new WorkerPool();
+  std::shared_ptr<IOSession> session;
+  auto selector = std::make_shared<PollSelector>(channel->fd());
+  try {
+    auto decoder = std::make_shared<SocketDecode>(*pool, SocketPacketMemoryBudget::forConnection());
+    auto encoder = std::make_shared<SocketEncode>();
+    session = std::make_shared<IOSession>(channel, selector, decoder, encoder, actionHandler_,
+                                          renderer_);
+    new std::shared_ptr<IOSession>(session);  // never destroyed under live threads
+    session->addCloseListener([this] { exitPlugin(nullptr); });
+    session->setPlugin(plugin);
+    session->attributes().put("_actionClassList", controllers);
+    session->attributes().put("_pluginClass", pluginAction);
+    session->attributes().put("_pluginServices", services);
+    if (connectHandler_) session->attributes().put("_connectHandle", connectHandler_);
+    auto handler = actionHandler_;
+    IOSession* raw = session.get();
+    session->sendJsonMsg(BodyValue::record(plugin), "INIT_CONNECT", session->nextMsgId(),
+                         MsgPacketStatus::SEND_REQUEST,
+                         [handler, raw](const std::shared_ptr<MsgPacket>& answer) {
+                           handler->initConnect(*raw, answer);
+                         });
+  } catch (...) {
+    channel->close();
+    exitPlugin(std::current_exception());
+    return 0;
+  }
+
+  SelectorThread::markCurrent();
+  auto decoder = session->systemAttributes().get<SocketDecode*>("_decode");
+  try {
+    while (selector->isOpen()) {
+      if (!selector->waitReadable(-1)) continue;
+      if (!decoder || *decoder == nullptr) throw StateError("socketDecode is null");
+      // One whole packet per readiness; a partial packet is looked at again as soon as
+      // more bytes are readable, at the latest after 20 ms.
+      while (!(*decoder)->doDecode(*session)) selector->waitReadable(20);
+    }
+  } catch (...) {
+    exitPlugin(std::current_exception());
+  }
+  channel->close();
+  return 0;
+}
+
+void NioClient::exitPlugin(std::exception_ptr error) {
+  bool expected = false;
+  if (!exited_.compare_exchange_strong(expected, true)) return;
+  bool plainEnd = !error;
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const SocketSessionClosedException&) {
+      plainEnd = true;
+    } catch (const std::exception& e) {
+      logger().severe("", e);
+    } catch (...) {
+      logger().severe("");
+    }
+  }
+  if (plainEnd) logger().info("Plugin session closed");
+  LoggerUtil::flush();
+  if (exitHook()) {
+    exitHook()(0);
+    return;
+  }
+  // No destructor may run while handler threads still work.
+  ::_exit(0);
+}
+
+}  // namespace nivra

@@ -1,0 +1,29 @@
+// The message-handler pool: a fixed number of threads and a bounded queue; when the
+// queue is full the submitting thread runs the job itself. Destroying the pool lets
+// its threads finish the queued jobs and end.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "protocol/codec_session.h"
+
+namespace nivra {
+
+class WorkerPool : public Executor {
+ public:
+  static constexpr int kThreads = 4;
+  static constexpr size_t kQueueCapacity = 8;
+
+  explicit WorkerPool(int threads = kThreads, size_t queueCapacity = kQueueCapacity);
+  ~WorkerPool() override;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  void execute(std::function<void()> job) override;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace nivra
