@@ -19,3 +19,10 @@ nivra_test(session_render_test
   SOURCES render_test.cc
   LIBS nivra_session
 )
+# The repositories and the HTTP fetch over a real session, the test playing the host.
+nivra_test(session_host_calls_session_test
+  SOURCES
+    http_client_session_test.cc
+    kv_repository_session_test.cc
+  LIBS nivra_session_testing
+)
