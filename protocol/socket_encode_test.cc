@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "protocol/records/run_type.h"
 #include "protocol/testing/fake_session.h"
 #include "protocol/testing/loopback.h"
+#include "session/base/log.h"
 #include "session/base/system_properties.h"
+#include "session/base/temp_files.h"
 
 namespace nivra {
 namespace {
@@ -160,6 +165,38 @@ TEST(SocketEncodeTest, StalledPeerOverLoopbackEndsInTheDeadline) {
   MsgPacket p = jsonPacket(8 << 20);  // far more than the socket buffers hold
   EXPECT_EQ(errorOf([&] { encoder.doEncode(session, p); }),
             "Socket write exceeded the 5000 ms deadline");
+}
+
+TEST(SocketEncodeTest, DevRunTypeLogsSentPacketsWithoutSecrets) {
+  std::string dir = TempFiles::createDirectory(TempFiles::systemTempDir(), "encode-log-");
+  SystemProperties::set("user.dir", dir);
+  LoggerUtil::resetForTests();
+  LoggerUtil::getLogger("nivra.protocol.SocketEncode");
+  RunType before = RunConstants::runType();
+  RunConstants::setRunType(RunType::DEV);
+  ScriptedChannel channel;
+  channel.script = {1 << 20, 1 << 20, 1 << 20, 1 << 20};
+  FakeCodecSession session(&channel);
+  session.label = "vaultkeep";
+  SocketEncode encoder;
+  MsgPacket first = jsonPacket(1);
+  encoder.doEncode(session, first);
+  MsgPacket second(BodyValue::json(json::parse(R"({"backupPassword":"s3cret"})")), ContentType::JSON,
+                   MsgPacketStatus::SEND_REQUEST, 5, "SET_WEBSITE");
+  encoder.doEncode(session, second);
+  RunConstants::setRunType(before);
+  std::ifstream in(LoggerUtil::getLogFilePath());
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find(" INFO [vaultkeep] send >>> 2 MsgPacket{contentType=JSON, "
+                           "status=send_request, methodStr=SET_WEBSITE, "
+                           "data={\"backupPassword\":\"******\"}, dataLength=27}\n"),
+            std::string::npos)
+      << all.str();
+  EXPECT_EQ(all.str().find("s3cret"), std::string::npos);
+  LoggerUtil::resetForTests();
+  SystemProperties::clear("user.dir");
+  TempFiles::removeTree(dir);
 }
 
 TEST(SocketEncodeTest, WriteTimeoutMustBePositive) {
