@@ -267,7 +267,9 @@ std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionT
   if (answer->contentType != ContentType::JSON) {
     throw StateError("unSupport response " + std::string(contentTypeName(answer->contentType)));
   }
-  return json::parse(answer->getDataStr());
+  std::string answerText = answer->getDataStr();
+  if (text::isBlank(answerText)) return json::Json();  // an empty body is no record
+  return json::parse(answerText);
 }
 
 int32_t IOSession::publishNotification(BodyValue request, MsgPacketCallback callback) {

@@ -198,6 +198,24 @@ TEST(IOSessionTest, SynchronousRequests) {
   EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::JSON).get(), R"({"x":"y"})");
   EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_ERROR, ContentType::JSON).get(), "some error");
   EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::HTML).get(), "unSupport response HTML");
+  // An empty JSON body reads as no record.
+  std::thread host([&h] {
+    auto sent = h.nextSent();
+    if (!sent) return;
+    MsgPacket empty;
+    empty.status = MsgPacketStatus::RESPONSE_SUCCESS;
+    empty.contentType = ContentType::JSON;
+    empty.msgId = sent->msgId;
+    empty.methodStr = "SET_WEBSITE";
+    empty.methodLength = 11;
+    empty.data = std::make_shared<Bytes>();
+    h.hostSend(std::move(empty));
+  });
+  auto got = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()),
+                                             ActionType::SET_WEBSITE);
+  host.join();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->is_null());
 }
 
 TEST(IOSessionTest, LogLabel) {
