@@ -83,6 +83,11 @@ NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
       renderer_(std::move(renderer)),
       actionHandler_(std::move(actionHandler)) {}
 
+NioClient::~NioClient() {
+  pool_.reset();
+  if (session_) session_->close();
+}
+
 void NioClient::setExitForTests(std::function<void(int)> exitFn) { exitHook() = std::move(exitFn); }
 
 std::vector<std::string> NioClient::commaList(const std::optional<std::string>& value) {
@@ -221,16 +226,15 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
     exitPlugin(std::current_exception());
     return 0;
   }
-  // The pool, decoder, encoder and session live until the process ends.
-  auto* pool = new WorkerPool();
-  std::shared_ptr<IOSession> session;
+  pool_ = std::make_unique<WorkerPool>();
+  WorkerPool* pool = pool_.get();
+  std::shared_ptr<IOSession>& session = session_;
   auto selector = std::make_shared<PollSelector>(channel->fd());
   try {
     auto decoder = std::make_shared<SocketDecode>(*pool, SocketPacketMemoryBudget::forConnection());
     auto encoder = std::make_shared<SocketEncode>();
     session = std::make_shared<IOSession>(channel, selector, decoder, encoder, actionHandler_,
                                           renderer_);
-    new std::shared_ptr<IOSession>(session);  // never destroyed under live threads
     session->addCloseListener([this] { exitPlugin(nullptr); });
     session->setPlugin(plugin);
     session->attributes().put("_actionClassList", controllers);

@@ -22,7 +22,9 @@
 namespace nivra {
 
 class IActionHandler;
+class IOSession;
 class IRenderHandler;
+class WorkerPool;
 
 // argv[1..] with the -Dname=value options taken off into the process properties.
 std::vector<std::string> programArguments(int argc, char** argv);
@@ -34,6 +36,7 @@ class NioClient {
   NioClient(std::shared_ptr<IConnectHandler> connectHandler,
             std::shared_ptr<IRenderHandler> renderer,
             std::shared_ptr<IActionHandler> actionHandler);
+  ~NioClient();
 
   // Start-up, then the connection; returns only if the process did not exit (tests).
   // Start-up failures raise before anything is connected.
@@ -65,6 +68,10 @@ class NioClient {
   int runConnection(int port, const std::vector<ControllerClass>& controllers, const Plugin& plugin,
                     const PluginActionClass& pluginAction, const std::vector<ServiceClass>& services);
 
+  // The connection's objects; a program ends with _exit, so they are only destroyed
+  // in tests (the pool first, joining its threads, then the session).
+  std::shared_ptr<IOSession> session_;
+  std::unique_ptr<WorkerPool> pool_;
   std::shared_ptr<IConnectHandler> connectHandler_;
   std::shared_ptr<IRenderHandler> renderer_;
   std::shared_ptr<IActionHandler> actionHandler_;

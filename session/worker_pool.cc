@@ -36,7 +36,7 @@ struct WorkerPool::State {
 WorkerPool::WorkerPool(int threads, size_t queueCapacity) : state_(std::make_shared<State>()) {
   state_->capacity = queueCapacity;
   for (int i = 0; i < threads; ++i) {
-    std::thread([state = state_] {
+    threads_.emplace_back([state = state_] {
       for (;;) {
         std::function<void()> job;
         {
@@ -48,14 +48,19 @@ WorkerPool::WorkerPool(int threads, size_t queueCapacity) : state_(std::make_sha
         }
         runGuarded(job);
       }
-    }).detach();
+    });
   }
 }
 
 WorkerPool::~WorkerPool() {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  state_->stopping = true;
-  state_->ready.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stopping = true;
+    state_->ready.notify_all();
+  }
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 void WorkerPool::execute(std::function<void()> job) {

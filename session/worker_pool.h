@@ -1,10 +1,12 @@
 // The message-handler pool: a fixed number of threads and a bounded queue; when the
 // queue is full the submitting thread runs the job itself. Destroying the pool lets
-// its threads finish the queued jobs and end.
+// its threads finish the queued jobs, then joins them.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "protocol/codec_session.h"
 
@@ -24,6 +26,7 @@ class WorkerPool : public Executor {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace nivra
