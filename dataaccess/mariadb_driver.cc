@@ -1,0 +1,472 @@
+// MySQL and MariaDB connections through MariaDB Connector/C.
+//
+// Always TCP (a "localhost" host would otherwise take the Unix socket), utf8mb4,
+// LOAD DATA LOCAL off, no automatic reconnect. Statements are server-side prepared;
+// results are fetched row by row into typed buffers:
+//   integer types and YEAR -> integers (unsigned columns stay unsigned)
+//   TINYINT(1), BIT(1)     -> booleans; wider BIT -> unsigned integers
+//   DECIMAL                -> exact decimals;  FLOAT, DOUBLE -> doubles
+//   DATE, TIME, DATETIME, TIMESTAMP -> local date/time values
+//   character data -> text; binary data (binary collation) -> bytes
+// URL parameters honoured: user, password, connectTimeout and socketTimeout (ms),
+// sslMode (REQUIRED, VERIFY_CA, VERIFY_IDENTITY) or useSSL=true, serverSslCert.
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "dataaccess/db_error.h"
+#include "dataaccess/driver.h"
+#include "session/base/text.h"
+
+namespace nivra::dao {
+
+namespace {
+
+constexpr unsigned int kBinaryCharset = 63;
+constexpr unsigned long kInitialBuffer = 256;
+
+void initLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Client-side error codes mean the connection itself failed.
+bool isConnectionFailure(unsigned int code) { return code >= 2000 && code < 3000; }
+
+unsigned int secondsOf(const std::optional<std::string>& ms, unsigned int fallback) {
+  if (!ms) return fallback;
+  auto v = text::parseInt64(text::trim(*ms));
+  if (!v || *v <= 0) return fallback;
+  return static_cast<unsigned int>(std::max<int64_t>(1, (*v + 999) / 1000));
+}
+
+enum class Col { INT, BOOL, BIT_BOOL, BITS, DOUBLE, DECIMAL, TEXT, BYTES, DATE, TIME, DATE_TIME, NUL };
+
+struct ColumnBuffer {
+  Col kind = Col::TEXT;
+  bool isUnsigned = false;
+  long long i = 0;
+  double d = 0;
+  MYSQL_TIME t{};
+  std::string buf;
+  unsigned long length = 0;
+  my_bool isNull = 0;
+  my_bool error = 0;
+};
+
+Col classify(const MYSQL_FIELD& f) {
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+      return f.length == 1 ? Col::BOOL : Col::INT;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return Col::INT;
+    case MYSQL_TYPE_BIT:
+      return f.length == 1 ? Col::BIT_BOOL : Col::BITS;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      return Col::DOUBLE;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      return Col::DECIMAL;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+      return Col::DATE;
+    case MYSQL_TYPE_TIME:
+      return Col::TIME;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+      return Col::DATE_TIME;
+    case MYSQL_TYPE_NULL:
+      return Col::NUL;
+    case MYSQL_TYPE_GEOMETRY:
+      return Col::BYTES;
+    default:
+      return f.charsetnr == kBinaryCharset ? Col::BYTES : Col::TEXT;
+  }
+}
+
+void bindColumn(ColumnBuffer& c, const MYSQL_FIELD& f, MYSQL_BIND& b) {
+  std::memset(&b, 0, sizeof b);
+  b.is_null = &c.isNull;
+  b.error = &c.error;
+  b.length = &c.length;
+  switch (c.kind) {
+    case Col::INT:
+    case Col::BOOL:
+    case Col::NUL:
+      b.buffer_type = MYSQL_TYPE_LONGLONG;
+      b.buffer = &c.i;
+      c.isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+      b.is_unsigned = c.isUnsigned;
+      break;
+    case Col::BIT_BOOL:
+    case Col::BITS:
+      // BIT arrives as its raw big-endian bytes (at most 8).
+      c.buf.assign(8, '\0');
+      b.buffer_type = MYSQL_TYPE_BLOB;
+      b.buffer = c.buf.data();
+      b.buffer_length = 8;
+      break;
+    case Col::DOUBLE:
+      b.buffer_type = MYSQL_TYPE_DOUBLE;
+      b.buffer = &c.d;
+      break;
+    case Col::DATE:
+    case Col::TIME:
+    case Col::DATE_TIME:
+      b.buffer_type = c.kind == Col::DATE ? MYSQL_TYPE_DATE
+                      : c.kind == Col::TIME ? MYSQL_TYPE_TIME
+                                            : MYSQL_TYPE_DATETIME;
+      b.buffer = &c.t;
+      b.buffer_length = sizeof c.t;
+      break;
+    case Col::DECIMAL:
+    case Col::TEXT:
+    case Col::BYTES: {
+      unsigned long size = std::clamp<unsigned long>(f.length, 1, kInitialBuffer);
+      if (c.kind == Col::DECIMAL) size = 80;
+      c.buf.assign(size, '\0');
+      b.buffer_type = c.kind == Col::BYTES ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+      b.buffer = c.buf.data();
+      b.buffer_length = size;
+      break;
+    }
+  }
+}
+
+LocalDateTime fromMysqlTime(const MYSQL_TIME& t, Col kind) {
+  int us = static_cast<int>(t.second_part);
+  if (kind == Col::DATE) return LocalDateTime::date(t.year, t.month, t.day);
+  if (kind == Col::TIME) {
+    LocalDateTime v = LocalDateTime::time(static_cast<int>(t.day * 24 + t.hour), t.minute, t.second, us);
+    v.negative = t.neg != 0;
+    return v;
+  }
+  return LocalDateTime::dateTime(t.year, t.month, t.day, t.hour, t.minute, t.second, us);
+}
+
+MYSQL_TIME toMysqlTime(const LocalDateTime& v) {
+  MYSQL_TIME t{};
+  t.year = v.year;
+  t.month = v.month;
+  t.day = v.day;
+  t.hour = v.hour;
+  t.minute = v.minute;
+  t.second = v.second;
+  t.second_part = v.micros;
+  t.neg = v.negative;
+  switch (v.kind) {
+    case LocalDateTime::Kind::DATE:
+      t.time_type = MYSQL_TIMESTAMP_DATE;
+      t.hour = t.minute = t.second = 0;
+      t.second_part = 0;
+      break;
+    case LocalDateTime::Kind::TIME:
+      t.time_type = MYSQL_TIMESTAMP_TIME;
+      t.year = t.month = t.day = 0;
+      break;
+    case LocalDateTime::Kind::DATE_TIME:
+      t.time_type = MYSQL_TIMESTAMP_DATETIME;
+      break;
+  }
+  return t;
+}
+
+// Storage for one bound parameter; it must stay put while the statement runs.
+struct ParamBuffer {
+  long long i = 0;
+  double d = 0;
+  MYSQL_TIME t{};
+  std::string text;
+  unsigned long length = 0;
+};
+
+class MariaDbConnection : public DriverConnection {
+ public:
+  explicit MariaDbConnection(MYSQL* db) : db_(db) {}
+  ~MariaDbConnection() override { mysql_close(db_); }
+
+  std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
+                         size_t maxRows) override {
+    MYSQL_STMT* st = mysql_stmt_init(db_);
+    if (!st) failConnection();
+    struct Closer {
+      MYSQL_STMT* st;
+      ~Closer() { mysql_stmt_close(st); }
+    } closer{st};
+    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) failStatement(st);
+    unsigned long expected = mysql_stmt_param_count(st);
+    if (expected != params.size()) {
+      throw DbError("The statement has " + std::to_string(expected) + " parameter(s) but " +
+                    std::to_string(params.size()) + " value(s) were given");
+    }
+    std::vector<ParamBuffer> store(params.size());
+    std::vector<MYSQL_BIND> binds(params.size());
+    for (size_t i = 0; i < params.size(); ++i) bindParam(params[i], store[i], binds[i]);
+    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) failStatement(st);
+    if (mysql_stmt_execute(st) != 0) failStatement(st);
+
+    std::vector<Row> rows = readResult(st, maxRows);
+    // Further result sets (stored procedures) are read and dropped.
+    for (;;) {
+      int rc = mysql_stmt_next_result(st);
+      if (rc < 0) break;
+      if (rc > 0) failStatement(st);
+      readResult(st, 0);
+    }
+    return rows;
+  }
+
+  void execute(const std::string& sql) override {
+    if (mysql_real_query(db_, sql.data(), sql.size()) != 0) failConnection();
+    for (;;) {
+      MYSQL_RES* res = mysql_use_result(db_);
+      if (res) {
+        while (mysql_fetch_row(res)) {
+        }
+        mysql_free_result(res);
+      } else if (mysql_field_count(db_) != 0) {
+        failConnection();
+      }
+      int rc = mysql_next_result(db_);
+      if (rc < 0) break;
+      if (rc > 0) failConnection();
+    }
+  }
+
+  bool isValid() override {
+    if (broken_) return false;
+    if (mysql_ping(db_) != 0) {
+      broken_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool isBroken() const override { return broken_; }
+
+ private:
+  [[noreturn]] void failConnection() {
+    unsigned int code = mysql_errno(db_);
+    if (isConnectionFailure(code)) broken_ = true;
+    throw DbError(mysql_error(db_));
+  }
+
+  [[noreturn]] void failStatement(MYSQL_STMT* st) {
+    unsigned int code = mysql_stmt_errno(st);
+    if (isConnectionFailure(code)) broken_ = true;
+    throw DbError(mysql_stmt_error(st));
+  }
+
+  static void bindParam(const Value& v, ParamBuffer& p, MYSQL_BIND& b) {
+    std::memset(&b, 0, sizeof b);
+    auto text = [&](std::string s, enum_field_types type) {
+      p.text = std::move(s);
+      p.length = p.text.size();
+      b.buffer_type = type;
+      b.buffer = p.text.data();
+      b.buffer_length = p.length;
+      b.length = &p.length;
+    };
+    switch (v.kind()) {
+      case Value::Kind::NUL:
+        b.buffer_type = MYSQL_TYPE_NULL;
+        break;
+      case Value::Kind::BOOL:
+        p.i = *v.get<bool>() ? 1 : 0;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &p.i;
+        break;
+      case Value::Kind::INT:
+        p.i = *v.get<int64_t>();
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &p.i;
+        break;
+      case Value::Kind::UINT:
+        p.i = static_cast<long long>(*v.get<uint64_t>());
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &p.i;
+        b.is_unsigned = 1;
+        break;
+      case Value::Kind::DOUBLE:
+        p.d = *v.get<double>();
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &p.d;
+        break;
+      case Value::Kind::DECIMAL:
+        text(v.get<Decimal>()->text, MYSQL_TYPE_STRING);
+        break;
+      case Value::Kind::TEXT:
+        text(*v.get<std::string>(), MYSQL_TYPE_STRING);
+        break;
+      case Value::Kind::BYTES: {
+        const Bytes& bytes = *v.get<Bytes>();
+        text(std::string(bytes.begin(), bytes.end()), MYSQL_TYPE_BLOB);
+        break;
+      }
+      case Value::Kind::LOCAL_DATE_TIME:
+      case Value::Kind::INSTANT: {
+        LocalDateTime local = v.kind() == Value::Kind::INSTANT ? toLocal(*v.get<Instant>())
+                                                               : *v.get<LocalDateTime>();
+        p.t = toMysqlTime(local);
+        b.buffer_type = local.kind == LocalDateTime::Kind::DATE   ? MYSQL_TYPE_DATE
+                        : local.kind == LocalDateTime::Kind::TIME ? MYSQL_TYPE_TIME
+                                                                  : MYSQL_TYPE_DATETIME;
+        b.buffer = &p.t;
+        b.buffer_length = sizeof p.t;
+        break;
+      }
+      case Value::Kind::JSON:
+        text(json::writePlain(*v.get<json::Json>()), MYSQL_TYPE_STRING);
+        break;
+    }
+  }
+
+  // Reads one result set; keeps at most `maxRows` rows (none for 0).
+  std::vector<Row> readResult(MYSQL_STMT* st, size_t maxRows) {
+    std::vector<Row> rows;
+    MYSQL_RES* meta = mysql_stmt_result_metadata(st);
+    if (!meta) {
+      if (mysql_stmt_errno(st) != 0) failStatement(st);
+      return rows;
+    }
+    struct MetaFree {
+      MYSQL_RES* m;
+      ~MetaFree() { mysql_free_result(m); }
+    } metaFree{meta};
+    unsigned int n = mysql_num_fields(meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    std::vector<std::string> labels;
+    labels.reserve(n);
+    std::vector<ColumnBuffer> cols(n);
+    std::vector<MYSQL_BIND> binds(n);
+    for (unsigned int i = 0; i < n; ++i) {
+      const MYSQL_FIELD& f = fields[i];
+      std::string label(f.name ? f.name : "", f.name_length);
+      if (label.empty() && f.org_name) label.assign(f.org_name, f.org_name_length);
+      labels.push_back(std::move(label));
+      cols[i].kind = classify(f);
+      bindColumn(cols[i], f, binds[i]);
+    }
+    auto columns = std::make_shared<const Columns>(std::move(labels));
+    if (n > 0 && mysql_stmt_bind_result(st, binds.data()) != 0) failStatement(st);
+    for (;;) {
+      int rc = mysql_stmt_fetch(st);
+      if (rc == MYSQL_NO_DATA) break;
+      if (rc == 1) failStatement(st);
+      if (rows.size() >= maxRows) continue;
+      std::vector<Value> values(columns->size());
+      for (unsigned int i = 0; i < n; ++i) {
+        values[columns->slotOf(i)] = columnValue(st, cols[i], binds[i], i);
+      }
+      rows.emplace_back(columns, std::move(values));
+    }
+    mysql_stmt_free_result(st);
+    return rows;
+  }
+
+  Value columnValue(MYSQL_STMT* st, ColumnBuffer& c, const MYSQL_BIND& bound, unsigned int index) {
+    if (c.isNull || c.kind == Col::NUL) return Value();
+    switch (c.kind) {
+      case Col::INT:
+        if (c.isUnsigned) return Value(static_cast<unsigned long long>(c.i));
+        return Value(static_cast<int64_t>(c.i));
+      case Col::BOOL:
+        return Value(c.i != 0);
+      case Col::BIT_BOOL:
+      case Col::BITS: {
+        uint64_t v = 0;
+        for (unsigned long k = 0; k < std::min<unsigned long>(c.length, 8); ++k) {
+          v = (v << 8) | static_cast<uint8_t>(c.buf[k]);
+        }
+        if (c.kind == Col::BIT_BOOL) return Value(v != 0);
+        return Value(v);
+      }
+      case Col::DOUBLE:
+        return Value(c.d);
+      case Col::DATE:
+      case Col::TIME:
+      case Col::DATE_TIME:
+        return Value(fromMysqlTime(c.t, c.kind));
+      default:
+        break;
+    }
+    std::string data;
+    if (c.length > c.buf.size()) {
+      // Longer than the bound buffer: fetch the whole value into its own buffer (the
+      // statement keeps using the bound one for later rows).
+      data.assign(c.length, '\0');
+      MYSQL_BIND b = bound;
+      b.buffer = data.data();
+      b.buffer_length = c.length;
+      unsigned long len = 0;
+      b.length = &len;
+      if (mysql_stmt_fetch_column(st, &b, index, 0) != 0) failStatement(st);
+      data.resize(std::min<unsigned long>(len, c.length));
+    } else {
+      data.assign(c.buf.data(), c.length);
+    }
+    if (c.kind == Col::DECIMAL) return Value(Decimal{std::move(data)});
+    if (c.kind == Col::BYTES) return Value(Bytes(data.begin(), data.end()));
+    return Value(std::move(data));
+  }
+
+  MYSQL* db_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DriverConnection> openMariaDb(const JdbcUrl& url, const ConnectSettings& settings) {
+  initLibrary();
+  MYSQL* db = mysql_init(nullptr);
+  if (!db) throw DbError("Out of memory creating a MySQL connection");
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  unsigned int localInfile = 0;
+  mysql_optionsv(db, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  my_bool reconnect = 0;
+  mysql_optionsv(db, MYSQL_OPT_RECONNECT, &reconnect);
+  unsigned int connectTimeout = secondsOf(url.param("connectTimeout"), 10);
+  mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  if (auto socketTimeout = url.param("socketTimeout")) {
+    unsigned int s = secondsOf(socketTimeout, 0);
+    if (s > 0) {
+      mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &s);
+      mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &s);
+    }
+  }
+  std::string sslMode = text::toUpperAscii(url.param("sslMode").value_or(""));
+  bool useSsl = text::equalsIgnoreCaseAscii(url.param("useSSL").value_or(""), "true") ||
+                text::equalsIgnoreCaseAscii(url.param("requireSSL").value_or(""), "true");
+  bool verify = sslMode == "VERIFY_CA" || sslMode == "VERIFY_IDENTITY";
+  if (useSsl || verify || sslMode == "REQUIRED") {
+    my_bool on = 1;
+    mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &on);
+    if (verify) mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    if (auto ca = url.param("serverSslCert")) mysql_optionsv(db, MYSQL_OPT_SSL_CA, ca->c_str());
+  }
+  std::string host = url.host.empty() ? "localhost" : url.host;
+  auto user = effectiveUser(url, settings);
+  auto password = effectivePassword(url, settings);
+  if (!mysql_real_connect(db, host.c_str(), user ? user->c_str() : nullptr,
+                          password ? password->c_str() : nullptr,
+                          url.database.empty() ? nullptr : url.database.c_str(),
+                          static_cast<unsigned int>(url.port ? url.port : 3306), nullptr,
+                          CLIENT_MULTI_RESULTS)) {
+    std::string message = mysql_error(db);
+    mysql_close(db);
+    throw DbError(message);
+  }
+  return std::make_unique<MariaDbConnection>(db);
+}
+
+}  // namespace nivra::dao

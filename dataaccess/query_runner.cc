@@ -1,0 +1,23 @@
+#include "dataaccess/query_runner.h"
+
+namespace nivra::dao {
+
+QueryResult shapeResult(ResultKind kind, std::vector<Row> rows) {
+  QueryResult r;
+  switch (kind) {
+    case ResultKind::SCALAR:
+      if (!rows.empty() && !rows.front().empty() && !rows.front().value(0).isNull()) {
+        r.scalar = rows.front().value(0);
+      }
+      break;
+    case ResultKind::FIRST_ROW:
+      if (!rows.empty()) r.firstRow = std::move(rows.front());
+      break;
+    case ResultKind::ROW_LIST:
+      r.rows = std::move(rows);
+      break;
+  }
+  return r;
+}
+
+}  // namespace nivra::dao

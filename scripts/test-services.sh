@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Private database servers for the data-access tests.
+#
+#   test-services.sh start DIR   starts a MariaDB and a PostgreSQL server with their data
+#                                under DIR (an empty directory), each on a free port of
+#                                127.0.0.1, waits until both accept logins, and prints on
+#                                stdout the `export` lines the tests read:
+#                                  NIVRA_TEST_MARIADB_URL / _USER / _PASSWORD
+#                                  NIVRA_TEST_PG_URL / _USER / _PASSWORD
+#                                Progress and server logs (on failure) go to stderr.
+#   test-services.sh stop DIR    stops both servers and removes DIR.
+#
+# Usage from a script:  eval "$(bash scripts/test-services.sh start "$dir")"
+# The servers run detached from the caller's terminal and pipes (their output goes to
+# log files under DIR), so nothing waits on them. CI runs as root: MariaDB is told so
+# explicitly, PostgreSQL runs as the unprivileged "postgres" user of its package.
+# The web-API tests need no service here: they start their own HTTPS server.
+set -euo pipefail
+
+pg_bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
+ready_seconds=${SERVICES_READY_SECONDS:-90}
+
+say() { echo "test-services: $*" >&2; }
+
+# A TCP port of 127.0.0.1 that nothing listens on.
+free_port() {
+  local p i
+  for i in $(seq 1 200); do
+    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
+  done
+  say "no free port found"
+  return 1
+}
+
+random_secret() { od -An -N16 -tx1 /dev/urandom | tr -d ' \n'; }
+
+show_log() {
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    say "---- $f (last 40 lines)"
+    tail -n 40 "$f" >&2 || true
+  done
+}
+
+start_mariadb() {
+  local dir=$1 port=$2 password=$3
+  local m=$dir/mariadb
+  mkdir -p "$m/data"
+  if ! mariadb-install-db --no-defaults --datadir="$m/data" --user=root \
+        --auth-root-authentication-method=socket --skip-test-db >"$m/install.log" 2>&1; then
+    show_log "$m/install.log"
+    return 1
+  fi
+  setsid mariadbd --no-defaults --datadir="$m/data" --socket="$m/mysqld.sock" \
+    --port="$port" --bind-address=127.0.0.1 --skip-networking=0 --user=root \
+    --skip-name-resolve --pid-file="$m/mariadbd.pid" --log-error="$m/error.log" \
+    --innodb-buffer-pool-size=64M --innodb-use-native-aio=0 --skip-log-bin \
+    --max-connections=200 </dev/null >"$m/out.log" 2>&1 &
+  local i
+  for i in $(seq 1 "$ready_seconds"); do
+    if mariadb-admin --no-defaults --socket="$m/mysqld.sock" -uroot ping >/dev/null 2>&1; then
+      break
+    fi
+    if [ "$i" -eq "$ready_seconds" ]; then
+      say "MariaDB did not answer within ${ready_seconds} s"
+      show_log "$m/error.log" "$m/out.log"
+      return 1
+    fi
+    sleep 1
+  done
+  mariadb --no-defaults --socket="$m/mysqld.sock" -uroot <<SQL
+CREATE DATABASE nivra_test CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+CREATE USER 'nivra'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON nivra_test.* TO 'nivra'@'127.0.0.1';
+SQL
+}
+
+start_postgres() {
+  local dir=$1 port=$2 password=$3
+  local p=$dir/postgres
+  # The server runs as "postgres", which must reach its directory.
+  chmod 711 "$dir"
+  mkdir -p "$p"
+  printf '%s\n' "$password" >"$p/pwfile"
+  chown -R postgres: "$p"
+  chmod 700 "$p"
+  if ! runuser -u postgres -- "$pg_bin/initdb" -D "$p/data" -U nivra --pwfile="$p/pwfile" \
+        -E UTF8 --locale=C --auth-local=trust --auth-host=scram-sha-256 \
+        >"$p/initdb.log" 2>&1; then
+    show_log "$p/initdb.log"
+    return 1
+  fi
+  rm -f "$p/pwfile"
+  if ! runuser -u postgres -- "$pg_bin/pg_ctl" -D "$p/data" -l "$p/server.log" -w \
+        -t "$ready_seconds" \
+        -o "-p $port -k $p -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+        start </dev/null >"$p/pg_ctl.log" 2>&1; then
+    show_log "$p/pg_ctl.log" "$p/server.log"
+    return 1
+  fi
+  runuser -u postgres -- "$pg_bin/psql" -h "$p" -p "$port" -U nivra -d postgres -q \
+    -c "CREATE DATABASE nivra_test" >/dev/null
+}
+
+stop_services() {
+  local dir=$1
+  [ -d "$dir" ] || return 0
+  local m=$dir/mariadb p=$dir/postgres
+  if [ -S "$m/mysqld.sock" ]; then
+    mariadb-admin --no-defaults --socket="$m/mysqld.sock" -uroot shutdown >/dev/null 2>&1 || true
+  fi
+  if [ -f "$m/mariadbd.pid" ]; then
+    local pid
+    pid=$(cat "$m/mariadbd.pid" 2>/dev/null || true)
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  fi
+  if [ -f "$p/data/postmaster.pid" ]; then
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$p/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+}
+
+cmd=${1:-}
+dir=${2:-}
+if [ -z "$dir" ]; then
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+fi
+
+case "$cmd" in
+  start)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    started=$(date +%s)
+    maria_port=$(free_port)
+    maria_password=$(random_secret)
+    say "starting MariaDB on 127.0.0.1:$maria_port"
+    if ! start_mariadb "$dir" "$maria_port" "$maria_password"; then
+      stop_services "$dir"
+      exit 1
+    fi
+    pg_port=$(free_port)
+    while [ "$pg_port" = "$maria_port" ]; do pg_port=$(free_port); done
+    pg_password=$(random_secret)
+    say "starting PostgreSQL on 127.0.0.1:$pg_port"
+    if ! start_postgres "$dir" "$pg_port" "$pg_password"; then
+      stop_services "$dir"
+      exit 1
+    fi
+    say "both servers ready after $(( $(date +%s) - started )) s"
+    cat <<ENV
+export NIVRA_TEST_MARIADB_URL='jdbc:mariadb://127.0.0.1:$maria_port/nivra_test'
+export NIVRA_TEST_MARIADB_USER='nivra'
+export NIVRA_TEST_MARIADB_PASSWORD='$maria_password'
+export NIVRA_TEST_PG_URL='jdbc:postgresql://127.0.0.1:$pg_port/nivra_test'
+export NIVRA_TEST_PG_USER='nivra'
+export NIVRA_TEST_PG_PASSWORD='$pg_password'
+ENV
+    ;;
+  stop)
+    stop_services "$dir"
+    ;;
+  *)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac
