@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test:
 #   1. dependencies (scripts/install-deps.sh)
-#   2. build/       RelWithDebInfo with the benchmarks compiled; ctest
+#   2. build/       RelWithDebInfo with the benchmarks compiled; ctest, with the private
+#                   MariaDB and PostgreSQL servers of scripts/test-services.sh running
+#                   (they serve the ASan run too and are stopped on exit)
 #   3. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer; ctest
 #   4. build-fuzz/  clang + libFuzzer; each fuzz target runs FUZZ_SECONDS (default 60)
 #                   on a scratch copy of its committed seeds
@@ -22,6 +24,7 @@ started=$(date +%s)
 steps=()
 current=""
 scratch=""
+services=""
 
 section() {
   current=$1
@@ -38,6 +41,7 @@ done_step() {
 on_exit() {
   local rc=$?
   [ -z "$scratch" ] || rm -rf "$scratch"
+  [ -z "$services" ] || bash scripts/test-services.sh stop "$services" || true
   echo
   echo "=================================================================="
   echo "== Summary ($(( $(date +%s) - started )) s)"
@@ -61,6 +65,12 @@ section "Build (build/, RelWithDebInfo, benchmarks compiled)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_SANITIZE=OFF -DNIVRA_FUZZ=OFF \
   -DNIVRA_BENCH=ON
 cmake --build build -j"$jobs"
+done_step
+
+section "Test services (private MariaDB and PostgreSQL on 127.0.0.1)"
+services=$(mktemp -d "${TMPDIR:-/tmp}/nivra-services-XXXXXX")
+service_env=$(bash scripts/test-services.sh start "$services")
+eval "$service_env"
 done_step
 
 section "Tests (build/)"
