@@ -22,6 +22,16 @@ ready_seconds=${SERVICES_READY_SECONDS:-90}
 
 say() { echo "test-services: $*" >&2; }
 
+# As root (CI), MariaDB is told so explicitly and PostgreSQL, which refuses root, runs
+# as the "postgres" user of its package; as anyone else both run as that user.
+if [ "$(id -u)" -eq 0 ]; then
+  maria_user=(--user=root)
+  as_pg=(runuser -u postgres --)
+else
+  maria_user=()
+  as_pg=()
+fi
+
 # A TCP port of 127.0.0.1 that nothing listens on.
 free_port() {
   local p i
@@ -51,16 +61,16 @@ start_mariadb() {
   local dir=$1 port=$2 password=$3
   local m=$dir/mariadb
   mkdir -p "$m/data"
-  if ! mariadb-install-db --no-defaults --datadir="$m/data" --user=root \
+  if ! mariadb-install-db --no-defaults --datadir="$m/data" "${maria_user[@]}" \
         --auth-root-authentication-method=socket --skip-test-db >"$m/install.log" 2>&1; then
     show_log "$m/install.log"
     return 1
   fi
   setsid mariadbd --no-defaults --datadir="$m/data" --socket="$m/mysqld.sock" \
-    --port="$port" --bind-address=127.0.0.1 --skip-networking=0 --user=root \
+    --port="$port" --bind-address=127.0.0.1 --skip-networking=0 "${maria_user[@]}" \
     --skip-name-resolve --pid-file="$m/mariadbd.pid" --log-error="$m/error.log" \
     --innodb-buffer-pool-size=64M --innodb-use-native-aio=0 --skip-log-bin \
-    --max-connections=200 </dev/null >"$m/out.log" 2>&1 &
+    --max-connections=1000 </dev/null >"$m/out.log" 2>&1 &
   local i
   for i in $(seq 1 "$ready_seconds"); do
     if mariadb-admin --no-defaults --socket="$m/mysqld.sock" -uroot ping >/dev/null 2>&1; then
@@ -87,23 +97,23 @@ start_postgres() {
   chmod 711 "$dir"
   mkdir -p "$p"
   printf '%s\n' "$password" >"$p/pwfile"
-  chown -R postgres: "$p"
+  if [ "$(id -u)" -eq 0 ]; then chown -R postgres: "$p"; fi
   chmod 700 "$p"
-  if ! runuser -u postgres -- "$pg_bin/initdb" -D "$p/data" -U nivra --pwfile="$p/pwfile" \
+  if ! "${as_pg[@]}" "$pg_bin/initdb" -D "$p/data" -U nivra --pwfile="$p/pwfile" \
         -E UTF8 --locale=C --auth-local=trust --auth-host=scram-sha-256 \
         >"$p/initdb.log" 2>&1; then
     show_log "$p/initdb.log"
     return 1
   fi
   rm -f "$p/pwfile"
-  if ! runuser -u postgres -- "$pg_bin/pg_ctl" -D "$p/data" -l "$p/server.log" -w \
+  if ! "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$p/data" -l "$p/server.log" -w \
         -t "$ready_seconds" \
-        -o "-p $port -k $p -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" \
+        -o "-p $port -k $p -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=500" \
         start </dev/null >"$p/pg_ctl.log" 2>&1; then
     show_log "$p/pg_ctl.log" "$p/server.log"
     return 1
   fi
-  runuser -u postgres -- "$pg_bin/psql" -h "$p" -p "$port" -U nivra -d postgres -q \
+  "${as_pg[@]}" "$pg_bin/psql" -h "$p" -p "$port" -U nivra -d postgres -q \
     -c "CREATE DATABASE nivra_test" >/dev/null
 }
 
@@ -120,7 +130,7 @@ stop_services() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
   fi
   if [ -f "$p/data/postmaster.pid" ]; then
-    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$p/data" -m fast -w stop >/dev/null 2>&1 || true
+    "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$p/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
 }
