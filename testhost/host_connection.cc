@@ -1,0 +1,329 @@
+#include "testhost/host_connection.h"
+
+#include <poll.h>
+
+#include <filesystem>
+
+#include "protocol/msg_packet.h"
+#include "session/base/errors.h"
+#include "session/base/id_util.h"
+#include "session/base/temp_files.h"
+
+namespace nivra::testhost {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kWorkers = 4;
+constexpr std::chrono::milliseconds kPollStep{100};
+constexpr std::chrono::milliseconds kRawWriteDeadline{5000};
+}  // namespace
+
+HostConnection::HostConnection(int fd, Context context)
+    : ctx_(std::move(context)),
+      fd_(fd),
+      channel_(std::make_unique<SocketChannel>(fd)),
+      decoder_(std::make_unique<SocketDecode>(inline_, SocketPacketMemoryBudget::forConnection())) {}
+
+HostConnection::~HostConnection() {
+  markClosed("closed by host");
+  if (reader_.joinable()) reader_.join();
+  for (auto& w : workers_) {
+    if (w.joinable()) w.join();
+  }
+  if (timer_.joinable()) timer_.join();
+  decoder_->close();
+}
+
+void HostConnection::start() {
+  reader_ = std::thread([this] { readLoop(); });
+  for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
+  timer_ = std::thread([this] { timerLoop(); });
+}
+
+std::string HostConnection::closeReason() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closeReason_;
+}
+
+std::optional<json::Json> HostConnection::registration() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return registration_;
+}
+
+std::string HostConnection::logPrefix(std::string_view message) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string prefix = "[host";
+  if (label_) prefix += ":" + *label_;
+  return prefix + "] " + std::string(message);
+}
+
+void HostConnection::setPluginLogLabel(const std::optional<std::string>& shortName) {
+  std::lock_guard<std::mutex> lock(mu_);
+  label_ = shortName;
+}
+
+// ---- Reading ---------------------------------------------------------------------
+
+void HostConnection::readLoop() {
+  std::string reason;
+  try {
+    while (!closed_.load()) {
+      if (decoder_->doDecode(*this)) continue;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(kPollStep.count()));
+    }
+    reason = "closed by host";
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  markClosed(reason);
+}
+
+void HostConnection::dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
+                                    std::function<void()> release) {
+  bool released = false;
+  try {
+    RecordedPacket rec = recordOf(*packet, Direction::kReceived);
+    release();
+    released = true;
+    rec = ctx_.log->append(std::move(rec));
+    std::unique_lock<std::mutex> lock(mu_);
+    if (rec.isRequest()) {
+      if (rec.method == "INIT_CONNECT") {
+        json::Json desc = rec.json();
+        if (desc.is_object()) registration_ = desc;
+      }
+      work_.push_back(rec);
+    } else if (auto it = waiters_.find(rec.msgId); it != waiters_.end() && !it->second->done) {
+      it->second->answer = rec;
+      it->second->done = true;
+    }
+    lock.unlock();
+    cv_.notify_all();
+    ctx_.signal->notify();
+  } catch (const std::exception&) {
+    // A packet we could not record is dropped; the connection goes on.
+  }
+  if (!released) release();
+}
+
+RecordedPacket HostConnection::recordOf(const MsgPacket& packet, Direction direction) {
+  RecordedPacket rec;
+  rec.connection = ctx_.index;
+  rec.direction = direction;
+  rec.method = packet.methodStr;
+  rec.msgId = packet.msgId;
+  rec.status = packet.status;
+  rec.contentType = packet.contentType;
+  rec.dataLength = packet.dataLength;
+  if (packet.data) rec.body = *packet.data;
+  if (packet.filePayload && !packet.filePayload->isReleased()) {
+    rec.fileName = packet.filePayload->getFileDesc().fileName;
+    rec.fileLength = packet.filePayload->getFileLength();
+    rec.fileMd5 = packet.filePayload->getChecksum();
+    if (direction == Direction::kReceived) {
+      copyFile(packet, rec);
+    } else {
+      rec.fileCopy = packet.filePayload->getFile();
+    }
+  }
+  return rec;
+}
+
+void HostConnection::copyFile(const MsgPacket& packet, RecordedPacket& rec) {
+  rec.fileCopy = "";
+  try {
+    std::string dir = TempFiles::createDirectory(ctx_.filesDir, "file-");
+    std::string name = rec.fileName.value_or("file");
+    fs::path target = fs::path(dir) / name;
+    fs::copy_file(packet.filePayload->getFile(), target);
+    rec.fileCopy = target.string();
+  } catch (const std::exception&) {
+    // fileCopy stays "": the record says the copy failed.
+  }
+}
+
+void HostConnection::markClosed(const std::string& reason) {
+  bool first = !closed_.exchange(true);
+  if (first) channel_->close();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closeReason_.empty()) closeReason_ = reason;
+    stopping_ = true;
+    for (auto& [id, waiter] : waiters_) waiter->done = true;
+  }
+  cv_.notify_all();
+  if (first && ctx_.signal) ctx_.signal->notify();
+}
+
+// ---- Answering -----------------------------------------------------------------------
+
+void HostConnection::workerLoop() {
+  for (;;) {
+    RecordedPacket request;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !work_.empty(); });
+      if (stopping_) return;
+      request = std::move(work_.front());
+      work_.pop_front();
+    }
+    handle(request);
+  }
+}
+
+void HostConnection::handle(const RecordedPacket& request) {
+  Answer answer;
+  try {
+    answer = ctx_.responder(*this, request);
+  } catch (const std::exception& e) {
+    answer = Answer::error(json::Json{{"message", std::string("host failed: ") + e.what()}});
+  }
+  if (answer.kind == Answer::Kind::kSilence) return;
+  if (answer.delay.count() > 0) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      timers_.emplace(std::chrono::steady_clock::now() + answer.delay,
+                      [this, request, answer] { sendAnswer(request, answer); });
+    }
+    cv_.notify_all();
+    return;
+  }
+  sendAnswer(request, answer);
+}
+
+void HostConnection::timerLoop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    if (timers_.empty()) {
+      cv_.wait(lock, [&] { return stopping_ || !timers_.empty(); });
+      continue;
+    }
+    auto due = timers_.begin()->first;
+    if (std::chrono::steady_clock::now() < due) {
+      cv_.wait_until(lock, due);
+      continue;
+    }
+    auto job = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
+void HostConnection::sendAnswer(const RecordedPacket& request, const Answer& answer) {
+  MsgPacket packet;
+  packet.status = answer.status;
+  packet.contentType = answer.contentType;
+  packet.methodStr = request.method;
+  packet.methodLength = static_cast<uint8_t>(request.method.size());
+  packet.msgId = request.msgId;
+  packet.data = std::make_shared<Bytes>(answer.body);
+  packet.dataLength = static_cast<int32_t>(answer.body.size());
+  try {
+    sendPacket(packet);
+  } catch (const std::exception&) {
+    // The connection is gone or broke while writing; nothing more to answer.
+  }
+}
+
+void HostConnection::sendPacket(MsgPacket& packet) {
+  std::lock_guard<std::mutex> lock(sendMu_);
+  if (closed_.load()) throw ClosedChannelError();
+  try {
+    encoder_.doEncode(*this, packet);
+  } catch (const SendRefusedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    markClosed(std::string("write failed: ") + e.what());
+    throw;
+  }
+  ctx_.log->append(recordOf(packet, Direction::kSent));
+}
+
+// ---- Requests from the host -----------------------------------------------------------
+
+int32_t HostConnection::freshMsgId() {
+  for (;;) {
+    int32_t id = IdUtil::getInt();
+    if (waiters_.count(id) == 0) return id;
+  }
+}
+
+std::optional<RecordedPacket> HostConnection::request(const std::string& method, ContentType type,
+                                                      BodyValue body,
+                                                      std::chrono::milliseconds timeout) {
+  auto waiter = std::make_shared<Waiter>();
+  int32_t id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_.load()) return std::nullopt;
+    id = freshMsgId();
+    waiters_[id] = waiter;
+  }
+  auto forget = [&] {
+    std::lock_guard<std::mutex> lock(mu_);
+    waiters_.erase(id);
+  };
+  try {
+    MsgPacket packet(std::move(body), type, MsgPacketStatus::SEND_REQUEST, id, method);
+    sendPacket(packet);
+  } catch (const IoError&) {
+    forget();
+    return std::nullopt;
+  } catch (...) {
+    forget();
+    throw;
+  }
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_for(lock, timeout, [&] { return waiter->done; });
+  waiters_.erase(id);
+  return waiter->answer;
+}
+
+int32_t HostConnection::send(const std::string& method, ContentType type, BodyValue body,
+                             MsgPacketStatus status, std::optional<int32_t> msgId) {
+  int32_t id;
+  if (msgId) {
+    id = *msgId;
+  } else {
+    std::lock_guard<std::mutex> lock(mu_);
+    id = freshMsgId();
+  }
+  MsgPacket packet(std::move(body), type, status, id, method);
+  sendPacket(packet);
+  return id;
+}
+
+void HostConnection::sendRaw(const Bytes& bytes) {
+  {
+    std::lock_guard<std::mutex> lock(sendMu_);
+    if (closed_.load()) throw ClosedChannelError();
+    auto deadline = std::chrono::steady_clock::now() + kRawWriteDeadline;
+    size_t off = 0;
+    while (off < bytes.size()) {
+      long n = channel_->write(bytes.data() + off, bytes.size() - off);
+      if (n < 0) throw EndOfStreamError("peer gone during a raw write");
+      if (n == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) throw TimeoutError("raw write timed out");
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 50);
+        continue;
+      }
+      off += static_cast<size_t>(n);
+    }
+    RecordedPacket rec;
+    rec.connection = ctx_.index;
+    rec.direction = Direction::kSent;
+    rec.raw = true;
+    rec.method = "(raw)";
+    rec.dataLength = static_cast<int32_t>(bytes.size());
+    rec.body = bytes;
+    ctx_.log->append(std::move(rec));
+  }
+}
+
+void HostConnection::close() { markClosed("closed by host"); }
+
+}  // namespace nivra::testhost

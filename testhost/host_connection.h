@@ -1,0 +1,153 @@
+// The host's side of one accepted connection from a program.
+//
+// A reader thread decodes the program's packets with the protocol's SocketDecode
+// (an inline executor: each completed packet is handled on the reader thread),
+// waiting with poll() between calls. Every packet is recorded in the PacketLog as
+// it completes, a FILE body as a private copy (the decoder deletes its own file
+// once the packet is released). Then:
+//   - an answer (RESPONSE_SUCCESS / RESPONSE_ERROR) wakes the request() waiting for
+//     its msgId; an answer nobody waits for is only recorded;
+//   - a request goes to one of four worker threads, which ask the Responder for the
+//     Answer and send it under the request's method name and msgId, at once or
+//     after the answer's delay (a timer thread sends delayed answers, so a delay
+//     never blocks other requests); silence sends nothing.
+// Packets are written with SocketEncode under one send lock and recorded in the
+// order they went on the wire. A protocol error, the end of the stream or close()
+// ends the connection; waits for answers then end without one.
+//
+// The class implements CodecSession for the codec; those members are not for tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/body.h"
+#include "protocol/channel.h"
+#include "protocol/codec_session.h"
+#include "protocol/socket_decode.h"
+#include "protocol/socket_encode.h"
+#include "testhost/answer_script.h"
+#include "testhost/packet_log.h"
+
+namespace nivra::testhost {
+
+class HostConnection;
+
+// Decides the answer to a program's request: a reply or silence (never standard()).
+using Responder = std::function<Answer(HostConnection&, const RecordedPacket&)>;
+
+class HostConnection : public CodecSession {
+ public:
+  struct Context {
+    int index = 0;             // 1 for the first connection of a host
+    PacketLog* log = nullptr;
+    ChangeSignal* signal = nullptr;
+    std::string filesDir;      // where received FILE bodies are copied
+    Responder responder;
+  };
+
+  // Takes ownership of the connected socket `fd`.
+  HostConnection(int fd, Context context);
+  ~HostConnection() override;
+  HostConnection(const HostConnection&) = delete;
+  HostConnection& operator=(const HostConnection&) = delete;
+
+  void start();
+  int index() const { return ctx_.index; }
+  bool isOpen() const { return !closed_.load(); }
+  // Why the connection ended ("connect closed", a protocol error, "closed by host").
+  std::string closeReason() const;
+  // The program's INIT_CONNECT description, once it arrived.
+  std::optional<json::Json> registration() const;
+
+  // Sends a request and waits for the program's answer with the same msgId.
+  std::optional<RecordedPacket> request(const std::string& method, ContentType type,
+                                        BodyValue body, std::chrono::milliseconds timeout);
+  // Sends one packet without waiting; returns its msgId (a fresh one unless given).
+  // IoError when the connection is closed or the write fails.
+  int32_t send(const std::string& method, ContentType type, BodyValue body,
+               MsgPacketStatus status, std::optional<int32_t> msgId);
+  // Writes bytes as they are (recorded as a raw entry).
+  void sendRaw(const Bytes& bytes);
+  // Ends the connection; the program sees the end of the stream.
+  void close();
+
+  // CodecSession.
+  bool isClosed() const override { return closed_.load(); }
+  Channel* channel() override { return channel_.get(); }
+  Selector* selector() override { return &selector_; }
+  std::atomic<int64_t>& sentPacketCounter() override { return sent_; }
+  std::atomic<int64_t>& receivedPacketCounter() override { return received_; }
+  std::string logPrefix(std::string_view message) const override;
+  void setPluginLogLabel(const std::optional<std::string>& shortName) override;
+  void dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
+                      std::function<void()> release) override;
+
+ private:
+  class InlineExecutor : public Executor {
+   public:
+    void execute(std::function<void()> job) override { job(); }
+  };
+  class OpenSelector : public Selector {
+   public:
+    explicit OpenSelector(const std::atomic<bool>& closed) : closed_(closed) {}
+    bool isOpen() const override { return !closed_.load(); }
+    void registerRead(Channel&) override {}
+
+   private:
+    const std::atomic<bool>& closed_;
+  };
+  struct Waiter {
+    bool done = false;
+    std::optional<RecordedPacket> answer;
+  };
+
+  void readLoop();
+  void workerLoop();
+  void timerLoop();
+  void markClosed(const std::string& reason);
+  RecordedPacket recordOf(const MsgPacket& packet, Direction direction);
+  void copyFile(const MsgPacket& packet, RecordedPacket& rec);
+  void handle(const RecordedPacket& request);
+  void sendAnswer(const RecordedPacket& request, const Answer& answer);
+  void sendPacket(MsgPacket& packet);
+  int32_t freshMsgId();
+
+  Context ctx_;
+  int fd_;
+  std::unique_ptr<SocketChannel> channel_;
+  std::atomic<bool> closed_{false};
+  OpenSelector selector_{closed_};
+  InlineExecutor inline_;
+  std::unique_ptr<SocketDecode> decoder_;
+  SocketEncode encoder_;
+  std::mutex sendMu_;
+  std::atomic<int64_t> sent_{0};
+  std::atomic<int64_t> received_{0};
+
+  mutable std::mutex mu_;  // everything below
+  std::condition_variable cv_;
+  std::string closeReason_;
+  std::optional<std::string> label_;
+  std::optional<json::Json> registration_;
+  std::map<int32_t, std::shared_ptr<Waiter>> waiters_;
+  std::deque<RecordedPacket> work_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
+  bool stopping_ = false;
+
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+  std::thread timer_;
+};
+
+}  // namespace nivra::testhost
