@@ -1,0 +1,137 @@
+// The real vaultkeep executable against the stand-in host: registration, the
+// framework's answers, the capabilities and the end of the process.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "session/action_handler.h"
+#include "testhost/test_host.h"
+
+namespace nivra::vaultkeep {
+namespace {
+
+using testhost::RecordedPacket;
+using testhost::TestHost;
+
+constexpr auto kWait = std::chrono::seconds(20);
+constexpr const char* kInstanceId = "vaultkeep-it-1";
+
+class VaultkeepIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.launch(VAULTKEEP_PROGRAM, kInstanceId);
+    auto registration = host_.waitForRegistration(kWait);
+    ASSERT_TRUE(registration) << host_.programStderr();
+    plugin_ = *registration;
+  }
+
+  std::optional<RecordedPacket> invoke(const std::string& key) {
+    return host_.request("CAPABILITY_INVOKE", ContentType::JSON,
+                         BodyValue::json(json::Json{{"pluginId", kInstanceId},
+                                                    {"capabilityKey", key},
+                                                    {"source", "scheduler"}}),
+                         kWait);
+  }
+
+  TestHost host_;
+  json::Json plugin_;
+};
+
+TEST_F(VaultkeepIntegrationTest, RegistersWithItsDescription) {
+  EXPECT_EQ(plugin_["id"], kInstanceId);
+  EXPECT_EQ(plugin_["shortName"], "vaultkeep");
+  EXPECT_EQ(plugin_["version"], "4.0.131");
+  EXPECT_EQ(plugin_["indexPage"], "index");
+  EXPECT_EQ(plugin_["desc"],
+            "导出 MySQL 数据库备份文件，支持手动、定时、本地保留、站点导出和私有存储同步");
+  EXPECT_EQ(plugin_["paths"], json::Json::array());
+  EXPECT_EQ(plugin_["actions"], json::Json::array());
+  EXPECT_EQ(plugin_["services"], (json::Json{"vaultKeep.backup", "vaultKeep.restoreDrill"}));
+  EXPECT_EQ(plugin_["previewImageBase64"].get<std::string>().rfind("data:image/png;base64,", 0),
+            0u);
+
+  const json::Json& capabilities = plugin_["capabilities"];
+  ASSERT_EQ(capabilities.size(), 2u);
+  const json::Json& backup = capabilities[0];
+  EXPECT_EQ(backup["pluginId"], kInstanceId);
+  EXPECT_EQ(backup["pluginName"], "vaultkeep");
+  EXPECT_EQ(backup["key"], "vaultKeep.backup");
+  EXPECT_EQ(backup["type"], "scheduled");
+  EXPECT_EQ(backup["exposure"], json::Json{"scheduler"});
+  EXPECT_EQ(backup["riskLevel"], "medium");
+  EXPECT_EQ(backup["defaultCron"], "0 2 * * *");
+  EXPECT_EQ(backup["timeoutSeconds"], 600);
+  const json::Json& drill = capabilities[1];
+  EXPECT_EQ(drill["pluginId"], kInstanceId);
+  EXPECT_EQ(drill["key"], "vaultKeep.restoreDrill");
+  EXPECT_EQ(drill["type"], "scheduled");
+  EXPECT_EQ(drill["exposure"], json::Json{"scheduler"});
+  EXPECT_EQ(drill["riskLevel"], "high");
+  EXPECT_EQ(drill["defaultCron"], "0 3 * * 0");
+  EXPECT_EQ(drill["timeoutSeconds"], 1800);
+}
+
+TEST_F(VaultkeepIntegrationTest, ProbeIsAnsweredWithEmptyBytes) {
+  auto probe = host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait);
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(probe->contentType, ContentType::BYTE);
+  EXPECT_EQ(probe->dataLength, 0);
+}
+
+TEST_F(VaultkeepIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
+  auto answer = host_.request("PLUGIN_PROCESS_QUERY", ContentType::JSON,
+                              BodyValue::json(json::Json::object()), kWait);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(answer->contentType, ContentType::JSON);
+  json::Json info = answer->json();
+  EXPECT_EQ(info["pluginId"], kInstanceId);
+  EXPECT_EQ(info["pluginShortName"], "vaultkeep");
+  EXPECT_EQ(info["alive"], true);
+  EXPECT_EQ(info["processId"], host_.pid());
+}
+
+TEST_F(VaultkeepIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
+  auto page = host_.get("/index", kWait);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(page->contentType, ContentType::HTML);
+  EXPECT_EQ(page->text(), ClientActionHandler::kNotFoundPage);
+}
+
+TEST_F(VaultkeepIntegrationTest, DeclaredCapabilitiesAreNotAvailableYet) {
+  for (std::string key : {"vaultKeep.backup", "vaultKeep.restoreDrill"}) {
+    auto answer = invoke(key);
+    ASSERT_TRUE(answer) << key;
+    EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR) << key;
+    EXPECT_EQ(answer->contentType, ContentType::JSON) << key;
+    EXPECT_EQ(answer->json(),
+              (json::Json{{"success", false},
+                          {"errorMessage", key + " is not available yet"},
+                          {"data", json::Json::object()}}))
+        << key;
+  }
+}
+
+TEST_F(VaultkeepIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
+  int32_t id = host_.send("GET_WEBSITE", ContentType::JSON,
+                          BodyValue::json(json::Json{{"key", "backupFilePath"}}));
+  // Everything sent before the probe has been read once the probe is answered.
+  ASSERT_TRUE(host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const RecordedPacket& p : host_.received()) {
+    EXPECT_FALSE(p.msgId == id && !p.isRequest()) << p.summary();
+  }
+  EXPECT_TRUE(host_.running());
+}
+
+TEST_F(VaultkeepIntegrationTest, ExitsWithStatusZeroWhenTheHostCloses) {
+  host_.close();
+  auto status = host_.waitForExit(kWait);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success()) << status->text();
+}
+
+}  // namespace
+}  // namespace nivra::vaultkeep
