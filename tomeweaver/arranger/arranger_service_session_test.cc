@@ -115,16 +115,12 @@ TEST_F(ArrangerSessionTest, LoadConfigWithoutAnswerIsDefault) {
 
 TEST_F(ArrangerSessionTest, LoadConfigErrorAnswer) {
   host_.on("GET_WEBSITE", Reply::error());
-  EXPECT_THROW(
-      {
-        try {
-          run([&] { return service_.loadConfig(session()); });
-        } catch (const StateError& e) {
-          EXPECT_STREQ(e.what(), "some error");
-          throw;
-        }
-      },
-      StateError);
+  try {
+    run([&] { return service_.loadConfig(session()); });
+    ADD_FAILURE() << "no error";
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "some error");
+  }
 }
 
 // ---- blog API ---------------------------------------------------------------------
