@@ -1,0 +1,94 @@
+#include "tomeweaver/ftl/builtins.h"
+
+#include "session/base/text.h"
+
+namespace nivra::tomeweaver::ftl {
+namespace {
+
+constexpr unsigned kNone = 1u << 0;
+constexpr unsigned kTwo = 1u << 2;
+
+constexpr BuiltInSpec kBuiltIns[] = {
+    {"size", BuiltInKind::OfValue, kNone},     {"length", BuiltInKind::OfValue, kNone},
+    {"c", BuiltInKind::OfValue, kNone},        {"string", BuiltInKind::OfValue, kNone | kTwo},
+    {"html", BuiltInKind::OfValue, kNone},     {"trim", BuiltInKind::OfValue, kNone},
+    {"has_content", BuiltInKind::HasContent, kNone},
+    {"index", BuiltInKind::OfLoop, kNone},     {"counter", BuiltInKind::OfLoop, kNone},
+    {"has_next", BuiltInKind::OfLoop, kNone},
+};
+
+[[noreturn]] void wrongType(const BuiltInSpec& spec, const std::string& expected,
+                            const Value& target) {
+  throw ValueError("For \"?" + std::string(spec.name) + "\" left-hand operand: Expected " +
+                   expected + ", but this has evaluated to " + target.typeName());
+}
+
+// A string or number as text (the argument of ?html, ?string, ...).
+std::string scalarText(const BuiltInSpec& spec, const Value& target) {
+  if (target.isString() || target.isNumber()) return interpolationText(target);
+  wrongType(spec, "a string or a number", target);
+}
+
+}  // namespace
+
+const BuiltInSpec* findBuiltIn(std::string_view name) {
+  for (const BuiltInSpec& spec : kBuiltIns) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Value applyBuiltIn(const BuiltInSpec& spec, const Value& target, const std::vector<Value>& args) {
+  const std::string_view name = spec.name;
+  if (name == "size") {
+    if (target.isEmpty()) return Value::owned(0);
+    if (target.isSequence() || target.isHash()) return Value::owned(target.json().size());
+    wrongType(spec, "a sequence or a hash", target);
+  }
+  if (name == "length") {
+    if (target.isString()) return Value::owned(text::utf16Length(stringOf(target)));
+    wrongType(spec, "a string", target);
+  }
+  if (name == "c") {
+    if (target.isBoolean()) return Value::owned(target.json().get<bool>() ? "true" : "false");
+    if (target.isString() || target.isNumber()) return Value::owned(interpolationText(target));
+    wrongType(spec, "a number, a boolean or a string", target);
+  }
+  if (name == "string") {
+    if (args.empty()) {
+      if (target.isBoolean()) return Value::owned(target.json().get<bool>() ? "true" : "false");
+      return Value::owned(scalarText(spec, target));
+    }
+    if (!target.isBoolean()) wrongType(spec, "a boolean", target);
+    const Value& chosen = target.json().get<bool>() ? args[0] : args[1];
+    if (!chosen.isString() && !chosen.isNumber()) {
+      throw ValueError("The arguments of ?string must be strings or numbers, but one has evaluated to " +
+                       chosen.typeName());
+    }
+    return Value::owned(interpolationText(chosen));
+  }
+  if (name == "html") return Value::owned(escapeHtml(scalarText(spec, target)));
+  if (name == "trim") {
+    if (target.isString()) return Value::owned(text::trim(stringOf(target)));
+    wrongType(spec, "a string", target);
+  }
+  throw ValueError("?" + std::string(name) + " cannot be applied here");
+}
+
+}  // namespace nivra::tomeweaver::ftl
