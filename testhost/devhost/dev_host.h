@@ -1,0 +1,123 @@
+// The development host: runs the plug-in programs, each against a TestHost of its
+// own, and serves their pages to a browser on http://127.0.0.1:PORT.
+//
+// Routes:
+//   /                          the programs, with their links
+//   /<shortName>/...           the program's pages (browser_bridge.h says how a path
+//                              becomes an HTTP_METHOD or HTTP_FILE request);
+//                              /<shortName> redirects to /<shortName>/
+//   /_blog/...                 the sample blog (pages and API) the programs read
+//   /upload (POST)             takes a file (multipart or raw body) and answers
+//                              {"success":true,"url":"/upload/files/<name>","data":{"url":...}}
+//   /upload/files/<name>       such a file
+//   /_host/programs            the programs as JSON
+//   /_host/<shortName>/<view>  packets (?limit=N), settings, notifications, uploads,
+//                              fetches, stdout, stderr, process (PLUGIN_PROCESS_QUERY),
+//                              capability?key=K (CAPABILITY_INVOKE), restart
+//   any other path             the public pages of a program that declares the path
+//                              "/" (tomeweaver's reading pages), else 404
+// The programs' fetches of the sample blog and of uploaded files are answered by the
+// host directly; other loopback URLs are fetched over HTTP.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testhost/devhost/sample_blog.h"
+#include "testhost/test_host.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace nivra::testhost::devhost {
+
+class DevHost {
+ public:
+  struct Options {
+    int port = 8600;                      // 0: an ephemeral port
+    std::vector<std::string> programs;    // executables; empty: the known ones in binDir
+    std::string binDir;                   // default: the folder of this executable
+    std::string fixturesDir;              // default: see defaultFixturesDir()
+    std::optional<std::string> dbProperties;
+    std::string runType = "BLOG";
+    int timeoutSeconds = 300;
+    bool keepFiles = false;
+    std::chrono::milliseconds registrationWait{15000};
+  };
+
+  struct ProgramView {
+    std::string name;        // the executable's file name
+    std::string executable;
+    std::string shortName;   // the address prefix
+    std::string status;      // "registered", "connecting", "exited (exit 0)", "skipped"
+    std::string note;
+    std::string version;
+    std::string workDir;
+    bool publicRoot = false;
+  };
+
+  explicit DevHost(Options options);
+  ~DevHost();
+  DevHost(const DevHost&) = delete;
+  DevHost& operator=(const DevHost&) = delete;
+
+  // Binds the port, starts the programs and waits for their registration, then
+  // serves. IoError when the port cannot be bound.
+  void start();
+  void stop();
+  int port() const { return port_; }
+  std::string baseUrl() const;
+  std::vector<ProgramView> programs() const;
+  // The TestHost of a program by its prefix; nullptr when there is none.
+  TestHost* hostFor(const std::string& shortName);
+  // Lines naming the addresses, for the start-up message.
+  std::vector<std::string> addressLines() const;
+
+  // The three known programs.
+  static const std::vector<std::string>& knownPrograms();
+  // <binDir>/devhost-fixtures when it exists, else the source tree's fixtures.
+  static std::string defaultFixturesDir(const std::string& binDir);
+  static std::string executableDir();
+
+ private:
+  struct Program;
+  // A request body as read: the raw bytes, or the parts of a multipart form.
+  struct Body {
+    std::string raw;
+    std::vector<std::pair<std::string, std::string>> fields;  // text parts
+    std::vector<std::pair<std::string, std::string>> files;   // file name -> content
+  };
+
+  void configure(TestHost& host);
+  void launch(Program& program);
+  void handle(const httplib::Request& req, httplib::Response& res, const Body& body);
+  void forward(Program& program, const std::string& below, const httplib::Request& req,
+               httplib::Response& res, const Body& body);
+  void hostView(Program& program, const std::string& view, const httplib::Request& req,
+                httplib::Response& res);
+  void upload(const httplib::Request& req, httplib::Response& res, const Body& body);
+  std::optional<HttpFixture> localFetch(const std::string& url) const;
+  Program* find(const std::string& shortName);
+  Program* publicRoot();
+  std::string indexPage() const;
+
+  Options options_;
+  SampleBlog blog_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread serving_;
+  int port_ = 0;
+  std::string uploadsDir_;
+  std::vector<std::unique_ptr<Program>> programs_;
+  mutable std::mutex mu_;
+  bool started_ = false;
+};
+
+}  // namespace nivra::testhost::devhost
