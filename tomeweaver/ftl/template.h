@@ -19,11 +19,14 @@
 //   unary        := ( "!" | "-" ) unary | postfix
 //   postfix      := primary ( "." name | "[" expression "]" | "?" builtin [ "(" args ")" ]
 //                             | "??" | "!" [ operand ] )*
-//   operand      := primary ( "." name | "[" expression "]" | "?" builtin [ "(" args ")" ] )*
+//   operand      := "-" unary
+//                 | primary ( "." name | "[" expression "]" | "?" builtin [ "(" args ")" ] )*
 //   primary      := string | number | "true" | "false" | name | "(" expression ")"
 //
 // Inside a directive tag the first ">" outside parentheses ends the tag: write
-// a gt b, or (a > b). The built-ins are listed in builtins.h.
+// a gt b, or (a > b). The tokens are described in lexer.h, the built-ins in
+// builtins.h. Directives nest at most 128 deep and expressions at most 256 levels
+// (parser.h); deeper templates are refused as syntax errors.
 //
 // Meaning
 //
