@@ -8,7 +8,7 @@ namespace {
 constexpr unsigned kNone = 1u << 0;
 constexpr unsigned kTwo = 1u << 2;
 
-constexpr BuiltInSpec kBuiltIns[] = {
+constexpr BuiltInInfo kBuiltIns[] = {
     {"size", BuiltInKind::OfValue, kNone},     {"length", BuiltInKind::OfValue, kNone},
     {"c", BuiltInKind::OfValue, kNone},        {"string", BuiltInKind::OfValue, kNone | kTwo},
     {"html", BuiltInKind::OfValue, kNone},     {"trim", BuiltInKind::OfValue, kNone},
@@ -17,23 +17,23 @@ constexpr BuiltInSpec kBuiltIns[] = {
     {"has_next", BuiltInKind::OfLoop, kNone},
 };
 
-[[noreturn]] void wrongType(const BuiltInSpec& spec, const std::string& expected,
+[[noreturn]] void wrongType(const BuiltInInfo& info, const std::string& expected,
                             const Value& target) {
-  throw ValueError("For \"?" + std::string(spec.name) + "\" left-hand operand: Expected " +
+  throw ValueError("For \"?" + std::string(info.name) + "\" left-hand operand: Expected " +
                    expected + ", but this has evaluated to " + target.typeName());
 }
 
 // A string or number as text (the argument of ?html, ?string, ...).
-std::string scalarText(const BuiltInSpec& spec, const Value& target) {
+std::string scalarText(const BuiltInInfo& info, const Value& target) {
   if (target.isString() || target.isNumber()) return interpolationText(target);
-  wrongType(spec, "a string or a number", target);
+  wrongType(info, "a string or a number", target);
 }
 
 }  // namespace
 
-const BuiltInSpec* findBuiltIn(std::string_view name) {
-  for (const BuiltInSpec& spec : kBuiltIns) {
-    if (spec.name == name) return &spec;
+const BuiltInInfo* findBuiltIn(std::string_view name) {
+  for (const BuiltInInfo& info : kBuiltIns) {
+    if (info.name == name) return &info;
   }
   return nullptr;
 }
@@ -54,28 +54,28 @@ std::string escapeHtml(std::string_view text) {
   return out;
 }
 
-Value applyBuiltIn(const BuiltInSpec& spec, const Value& target, const std::vector<Value>& args) {
-  const std::string_view name = spec.name;
+Value applyBuiltIn(const BuiltInInfo& info, const Value& target, const std::vector<Value>& args) {
+  const std::string_view name = info.name;
   if (name == "size") {
     if (target.isEmpty()) return Value::owned(0);
     if (target.isSequence() || target.isHash()) return Value::owned(target.json().size());
-    wrongType(spec, "a sequence or a hash", target);
+    wrongType(info, "a sequence or a hash", target);
   }
   if (name == "length") {
     if (target.isString()) return Value::owned(text::utf16Length(stringOf(target)));
-    wrongType(spec, "a string", target);
+    wrongType(info, "a string", target);
   }
   if (name == "c") {
     if (target.isBoolean()) return Value::owned(target.json().get<bool>() ? "true" : "false");
     if (target.isString() || target.isNumber()) return Value::owned(interpolationText(target));
-    wrongType(spec, "a number, a boolean or a string", target);
+    wrongType(info, "a number, a boolean or a string", target);
   }
   if (name == "string") {
     if (args.empty()) {
       if (target.isBoolean()) return Value::owned(target.json().get<bool>() ? "true" : "false");
-      return Value::owned(scalarText(spec, target));
+      return Value::owned(scalarText(info, target));
     }
-    if (!target.isBoolean()) wrongType(spec, "a boolean", target);
+    if (!target.isBoolean()) wrongType(info, "a boolean", target);
     const Value& chosen = target.json().get<bool>() ? args[0] : args[1];
     if (!chosen.isString() && !chosen.isNumber()) {
       throw ValueError("The arguments of ?string must be strings or numbers, but one has evaluated to " +
@@ -83,10 +83,10 @@ Value applyBuiltIn(const BuiltInSpec& spec, const Value& target, const std::vect
     }
     return Value::owned(interpolationText(chosen));
   }
-  if (name == "html") return Value::owned(escapeHtml(scalarText(spec, target)));
+  if (name == "html") return Value::owned(escapeHtml(scalarText(info, target)));
   if (name == "trim") {
     if (target.isString()) return Value::owned(text::trim(stringOf(target)));
-    wrongType(spec, "a string", target);
+    wrongType(info, "a string", target);
   }
   throw ValueError("?" + std::string(name) + " cannot be applied here");
 }

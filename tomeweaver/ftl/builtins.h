@@ -29,7 +29,7 @@ enum class BuiltInKind {
   OfLoop,      // works on a loop variable
 };
 
-struct BuiltInSpec {
+struct BuiltInInfo {
   std::string_view name;
   BuiltInKind kind;
   unsigned argCounts;  // bit n set: takes n arguments
@@ -38,11 +38,11 @@ struct BuiltInSpec {
 };
 
 // The built-in of that name, or nullptr.
-const BuiltInSpec* findBuiltIn(std::string_view name);
+const BuiltInInfo* findBuiltIn(std::string_view name);
 
 // Applies an OfValue built-in to a present (or empty) value and its arguments.
 // Raises ValueError when the value or an argument has the wrong type.
-Value applyBuiltIn(const BuiltInSpec& spec, const Value& target, const std::vector<Value>& args);
+Value applyBuiltIn(const BuiltInInfo& info, const Value& target, const std::vector<Value>& args);
 
 // & < > " ' as entities.
 std::string escapeHtml(std::string_view text);

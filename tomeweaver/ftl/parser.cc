@@ -380,8 +380,8 @@ ExprPtr Parser::postfix(bool allowDefault) {
     } else if (at(TokenKind::BuiltIn)) {
       next();
       const Token& nameToken = expect(TokenKind::Name, "the name of a built-in after \"?\"");
-      const BuiltInSpec* spec = findBuiltIn(nameToken.text);
-      if (spec == nullptr) fail("Unknown built-in: ?" + nameToken.text, nameToken.position);
+      const BuiltInInfo* info = findBuiltIn(nameToken.text);
+      if (info == nullptr) fail("Unknown built-in: ?" + nameToken.text, nameToken.position);
       ExprPtr call = start(ExprKind::BuiltIn, nameToken);
       call->position = e->position;
       call->name = nameToken.text;
@@ -397,7 +397,7 @@ ExprPtr Parser::postfix(bool allowDefault) {
         }
         expect(TokenKind::RightParen, "\",\" or \")\"");
       }
-      if (!spec->takes(call->args.size())) {
+      if (!info->takes(call->args.size())) {
         fail("?" + nameToken.text + " does not take " + std::to_string(call->args.size()) +
                  " argument(s)",
              nameToken.position);

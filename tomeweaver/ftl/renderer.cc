@@ -165,8 +165,8 @@ class Renderer {
   }
 
   Value builtIn(const Expr& e) {
-    const BuiltInSpec* spec = findBuiltIn(e.name);
-    switch (spec->kind) {
+    const BuiltInInfo* info = findBuiltIn(e.name);
+    switch (info->kind) {
       case BuiltInKind::HasContent:
         return Value::owned(hasContent(operand(*e.lhs)));
       case BuiltInKind::OfLoop: {
@@ -186,7 +186,7 @@ class Renderer {
     args.reserve(e.args.size());
     for (const ExprPtr& arg : e.args) args.push_back(require(*arg));
     try {
-      return applyBuiltIn(*spec, target, args);
+      return applyBuiltIn(*info, target, args);
     } catch (const ValueError& error) {
       fail(error.what(), *e.lhs);
     }

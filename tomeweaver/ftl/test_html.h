@@ -18,7 +18,7 @@ struct Element {
   std::string tag;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<std::unique_ptr<Element>> children;
-  std::string text;   // the text directly inside, pieces joined
+  std::string text;   // the text directly inside, parts joined
   std::string inner;  // the source between the start and the end tag
 
   bool has(std::string_view name) const {
