@@ -249,6 +249,12 @@ std::optional<json::Json> TestHost::registration() const {
   return c ? c->registration() : std::nullopt;
 }
 
+std::optional<Plugin> TestHost::plugin() const {
+  auto desc = registration();
+  if (!desc) return std::nullopt;
+  return json::fromJson<Plugin>(*desc);
+}
+
 std::string TestHost::pluginKey() const { return pluginKeyOf(registration().value_or(json::Json())); }
 
 std::optional<RecordedPacket> TestHost::request(const std::string& method, ContentType type,

@@ -40,6 +40,7 @@
 
 #include "protocol/body.h"
 #include "protocol/records/http_records.h"
+#include "session/records/plugin.h"
 #include "testhost/answer_script.h"
 #include "testhost/change_signal.h"
 #include "testhost/host_connection.h"
@@ -98,6 +99,8 @@ class TestHost {
   int connectionCount() const;
   std::string closeReason() const;  // of the current connection
   std::optional<json::Json> registration() const;
+  // The same description read as the Plugin record.
+  std::optional<Plugin> plugin() const;
   // The settings key of the registered plug-in (its shortName, else its id).
   std::string pluginKey() const;
 

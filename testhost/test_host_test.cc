@@ -40,6 +40,9 @@ TEST_F(TestHostTest, LaunchRecordsTheRegistrationAndItsAnswerInOrder) {
   EXPECT_EQ(plugin["shortName"], "echo");
   EXPECT_EQ(plugin["id"], "echo-instance-7");
   EXPECT_EQ(host.pluginKey(), "echo");
+  ASSERT_TRUE(host.plugin());
+  ASSERT_EQ(host.plugin()->capabilities.size(), 1u);
+  EXPECT_EQ(host.plugin()->capabilities[0].defaultCron, "*/5 * * * *");
   EXPECT_TRUE(host.connected());
   EXPECT_TRUE(host.running());
 
@@ -71,6 +74,9 @@ TEST(TestHostRunTypeTest, TheInitConnectAnswerCarriesTheConfiguredRunType) {
   TestHost host(options);
   host.launch(NIVRA_ECHO_PLUGIN);
   ASSERT_TRUE(host.waitForRegistration(kWait));
+  // The program takes the run type from the answer to its registration.
+  ASSERT_TRUE(host.waitFor(
+      [&] { return host.programStdout().find("echo registered") != std::string::npos; }, kWait));
   auto answer = host.get("/json", kWait);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->json()["runType"], "DEV");

@@ -497,6 +497,10 @@ void DevHost::forward(Program& program, const std::string& below, const httplib:
     }
     browser.headers.emplace_back(name, value);
   }
+  if (options_.darkMode) browser.headers.emplace_back("Dark-Mode", "true");
+  if (!options_.adminColorPrimary.empty()) {
+    browser.headers.emplace_back("Admin-Color-Primary", options_.adminColorPrimary);
+  }
   browser.body = body.raw;
   browser.formFields = body.fields;
   std::string hostHeader = req.get_header_value("Host");

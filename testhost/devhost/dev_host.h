@@ -51,6 +51,9 @@ class DevHost {
     int timeoutSeconds = 300;
     bool keepFiles = false;
     std::chrono::milliseconds registrationWait{15000};
+    // Headers added to every page request, as the admin console sets them.
+    bool darkMode = false;                // "Dark-Mode: true"
+    std::string adminColorPrimary;        // "Admin-Color-Primary", when not empty
   };
 
   struct ProgramView {

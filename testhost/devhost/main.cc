@@ -14,7 +14,8 @@ namespace {
 void usage() {
   std::cout << "usage: nivra-devhost [--port N] [--program PATH]... [--bin-dir DIR]\n"
                "                     [--fixtures DIR] [--db-properties FILE] [--dev]\n"
-               "                     [--run-type NAME] [--timeout SECONDS] [--keep]\n"
+               "                     [--run-type NAME] [--timeout SECONDS] [--dark]\n"
+               "                     [--admin-color COLOR] [--keep]\n"
                "  --port N             browser port on 127.0.0.1 (default 8600, 0 = any)\n"
                "  --program PATH       run this program (repeatable); default: vaultkeep,\n"
                "                       pathscout and tomeweaver beside this executable\n"
@@ -23,6 +24,8 @@ void usage() {
                "  --db-properties FILE the database properties file the host names\n"
                "  --dev, --run-type    the run type the host gives (default BLOG)\n"
                "  --timeout SECONDS    how long a page waits for its program (default 300)\n"
+               "  --dark               pages get the header Dark-Mode: true\n"
+               "  --admin-color COLOR  pages get the header Admin-Color-Primary: COLOR\n"
                "  --keep               keep working directories and host files at exit\n";
 }
 
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
       options.runType = value();
     } else if (arg == "--timeout") {
       options.timeoutSeconds = nivra::text::parseInt32(value()).value_or(300);
+    } else if (arg == "--dark") {
+      options.darkMode = true;
+    } else if (arg == "--admin-color") {
+      options.adminColorPrimary = value();
     } else if (arg == "--keep") {
       options.keepFiles = true;
     } else {
