@@ -1,10 +1,12 @@
 // The real tomeweaver executable against the stand-in host: registration, the
-// framework's answers and the end of the process.
+// framework's answers, the admin page, saving, the reading pages and the end of the
+// process. The blog's API is tomeweaver's sample blog (fixtures/reading-blog).
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "session/action_handler.h"
+#include "session/base/io_util.h"
 #include "testhost/test_host.h"
 
 namespace nivra::tomeweaver {
@@ -15,16 +17,74 @@ using testhost::TestHost;
 
 constexpr auto kWait = std::chrono::seconds(20);
 constexpr const char* kInstanceId = "tomeweaver-it-1";
+constexpr const char* kBlog = "http://127.0.0.1:1/blog";
 
 class TomeweaverIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    PublicInfo info;
+    info.title = "慢行手记";
+    info.homeUrl = std::string(kBlog) + "/";
+    info.apiHomeUrl = kBlog;
+    host_.services().setPublicInfo(info);
+    host_.services().http().setHandler([this](const std::string& url) {
+      return blogAnswer(url);
+    });
     host_.launch(TOMEWEAVER_PROGRAM, kInstanceId);
     auto registration = host_.waitForRegistration(kWait);
     ASSERT_TRUE(registration) << host_.programStderr();
     plugin_ = *registration;
   }
 
+  // The sample blog's answer for a URL: the route of its path and exact query, else
+  // the route of its path without a query.
+  std::optional<testhost::HttpFixture> blogAnswer(const std::string& url) const {
+    std::string base = kBlog;
+    if (url.rfind(base, 0) != 0) return std::nullopt;
+    std::string rest = url.substr(base.size());
+    size_t q = rest.find('?');
+    std::string path = rest.substr(0, q);
+    std::string query = q == std::string::npos ? "" : rest.substr(q + 1);
+    const json::Json* fallback = nullptr;
+    for (const json::Json& route : routes_["routes"]) {
+      if (route["path"] != path) continue;
+      if (!route.contains("query")) {
+        if (fallback == nullptr) fallback = &route;
+      } else if (route["query"] == query) {
+        return fixtureOf(route);
+      }
+    }
+    if (fallback == nullptr) return std::nullopt;
+    return fixtureOf(*fallback);
+  }
+
+  static testhost::HttpFixture fixtureOf(const json::Json& route) {
+    return testhost::HttpFixture::text(
+        IOUtil::readFile(std::string(TOMEWEAVER_FIXTURES) + "/" + route["file"].get<std::string>()),
+        route.value("status", 200), "application/json");
+  }
+
+  // The admin page's form post, as the console forwards it.
+  std::optional<RecordedPacket> save(json::StringMap<std::vector<std::string>> fields,
+                                     std::chrono::milliseconds timeout = kWait) {
+    HttpRequestInfo info;
+    info.uri = "/update.action";
+    info.httpMethod = HttpMethod::POST;
+    info.userId = 1;
+    info.userName = "admin";
+    info.param = std::move(fields);
+    return host_.webRequest(info, timeout);
+  }
+
+  std::optional<RecordedPacket> file(const std::string& uri) {
+    HttpRequestInfo info;
+    info.uri = uri;
+    info.httpMethod = HttpMethod::GET;
+    return host_.webRequest(info, kWait, "HTTP_FILE");
+  }
+
+  json::Json routes_ =
+      json::parse(IOUtil::readFile(std::string(TOMEWEAVER_FIXTURES) + "/routes.json"));
   TestHost host_;
   json::Json plugin_;
 };
@@ -66,12 +126,89 @@ TEST_F(TomeweaverIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
   EXPECT_EQ(info["processId"], host_.pid());
 }
 
-TEST_F(TomeweaverIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
+TEST_F(TomeweaverIntegrationTest, AdminPageAndItsData) {
+  auto page = host_.get("index.action", kWait);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(page->contentType, ContentType::HTML);
+  EXPECT_NE(page->text().find("<title>tomeweaver - V4.0.118</title>"), std::string::npos);
+  EXPECT_NE(page->text().find("<pre id=\"pluginInfo\" style=\"display:none\">{\"success\":true"),
+            std::string::npos);
+
+  auto data = host_.get("/json.action", kWait);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->contentType, ContentType::JSON);
+  json::Json envelope = data->json();
+  EXPECT_EQ(envelope["success"], true);
+  EXPECT_EQ(envelope["data"]["config"]["groups"].size(), 3u);
+  EXPECT_EQ(envelope["data"]["config"]["groups"][1]["name"], "使用指南");
+}
+
+TEST_F(TomeweaverIntegrationTest, TheBundleIsServedAndOtherFilesAreNot) {
+  auto bundle = file("/static/js/main.e9664409.js");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(bundle->contentType, ContentType::BYTE);
+  EXPECT_NE(bundle->text().find("textContent"), std::string::npos);
+  auto missing = file("/static/js/other.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, MsgPacketStatus::RESPONSE_ERROR);
+}
+
+TEST_F(TomeweaverIntegrationTest, ASaveIsStoredThenTheReadingPageFollowsIt) {
+  auto answer = save({{"styleGlobal", {"<style>.arranger-widget{gap:24px}</style>"}},
+                      {"mainColor", {"#722ed1"}},
+                      {"type", {"3"}}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text(), R"({"success":true,"data":true})");
+  EXPECT_EQ(host_.services().setting("tomeweaver", "type"), json::Json("3"));
+  EXPECT_EQ(host_.services().setting("tomeweaver", "mainColor"), json::Json("#722ed1"));
+  EXPECT_TRUE(host_.waitFor([&] { return host_.services().refreshCacheCount() == 1; }, kWait));
+
+  auto page = file("/13.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  std::string html = page->text();
+  EXPECT_NE(html.find("--main-color: #722ed1;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<style>.arranger-widget{gap:24px}</style>"), std::string::npos);
+  EXPECT_NE(html.find("<h2>第二站：山间古镇</h2>"), std::string::npos);
+  EXPECT_NE(html.find("<li class=\"active\"><a href=\"/13.html\">2. 第二站：山间古镇</a></li>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<li class=\"\"><a href=\"/14.html\">1. 回程与总结</a></li>"),
+            std::string::npos);
+}
+
+TEST_F(TomeweaverIntegrationTest, ARefusedSaveIsReportedAndNothingIsRefreshed) {
+  host_.script("SET_WEBSITE", testhost::Answer::error());
+  auto answer = save({{"mainColor", {"#722ed1"}}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(answer->json()["success"], false);
+  EXPECT_EQ(answer->json()["message"], "保存失败：主站拒绝保存设置");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(host_.services().refreshCacheCount(), 0);
+}
+
+TEST_F(TomeweaverIntegrationTest, AnUnansweredSaveIsReportedAfterFifteenSeconds) {
+  host_.script("SET_WEBSITE", testhost::Answer::silence());
+  auto started = std::chrono::steady_clock::now();
+  auto answer = save({{"mainColor", {"#722ed1"}}}, std::chrono::seconds(40));
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->json()["success"], false);
+  EXPECT_EQ(answer->json()["message"], "保存失败：主站未在 15 秒内应答");
+  EXPECT_GE(waited, std::chrono::seconds(15));
+  EXPECT_LT(waited, std::chrono::seconds(25));
+  EXPECT_EQ(host_.services().refreshCacheCount(), 0);
+}
+
+TEST_F(TomeweaverIntegrationTest, AnyOtherWebPathIsAReadingPage) {
   auto page = host_.get("/index", kWait);
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_SUCCESS);
   EXPECT_EQ(page->contentType, ContentType::HTML);
-  EXPECT_EQ(page->text(), ClientActionHandler::kNotFoundPage);
+  EXPECT_NE(page->text().find("class=\"arranger-widget\""), std::string::npos);
+  EXPECT_NE(page->text().find("<h2></h2>"), std::string::npos);
 }
 
 TEST_F(TomeweaverIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {

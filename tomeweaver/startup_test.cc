@@ -1,6 +1,8 @@
 // The description tomeweaver registers with, built from its embedded files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "embedded_resources.h"
 #include "session/base/resources.h"
 #include "session/nio_client.h"
@@ -65,12 +67,34 @@ TEST_F(TomeweaverStartupTest, OwnDispatcherAndConnectHandler) {
   EXPECT_TRUE(Application::connectHandler());
 }
 
-TEST_F(TomeweaverStartupTest, ControllerHasNoActionsYet) {
+TEST_F(TomeweaverStartupTest, ControllerWithItsFourActions) {
   auto controllers = Application::controllers();
   ASSERT_EQ(controllers.size(), 1u);
   EXPECT_EQ(controllers[0].name(), "TomeWeaverController");
-  EXPECT_EQ(controllers[0].findAction("index"), nullptr);
-  EXPECT_EQ(controllers[0].findAction("widget"), nullptr);
+  for (const char* action : {"index", "json", "update", "widget"}) {
+    EXPECT_NE(controllers[0].findAction(action), nullptr) << action;
+  }
+  EXPECT_EQ(controllers[0].findAction("renderErrorMessage"), nullptr);
+}
+
+TEST_F(TomeweaverStartupTest, EmbeddedPageFilesAgreeOnTheBundle) {
+  const std::string bundle = "./static/js/main.e9664409.js";
+  auto shell = Resources::find("/templates/index.html");
+  auto manifest = Resources::find("/templates/asset-manifest.json");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(manifest);
+  EXPECT_NE(shell->find("src=\"" + bundle + "\""), std::string::npos);
+  EXPECT_NE(manifest->find("\"" + bundle + "\""), std::string::npos);
+  EXPECT_TRUE(Resources::find("/templates/static/js/main.e9664409.js"));
+  EXPECT_EQ(Resources::find("/templates/403.html").value_or(""), "403");
+  EXPECT_TRUE(Resources::find("/widget.ftl"));
+}
+
+TEST_F(TomeweaverStartupTest, CacheableStaticPathsComeFromTheManifest) {
+  Plugin plugin = startup({"8083", "tw-1"}).plugin;
+  EXPECT_NE(std::find(plugin.cacheableStaticPaths.begin(), plugin.cacheableStaticPaths.end(),
+                      "/static/js/main.e9664409.js"),
+            plugin.cacheableStaticPaths.end());
 }
 
 TEST_F(TomeweaverStartupTest, PluginActionCanBeMade) {
