@@ -57,7 +57,10 @@ void sendText(httplib::Response& res, int status, const std::string& text) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
-void sendFile(httplib::Response& res, const std::string& path, const std::string& type) {
+// Streams a file; with `removeAfter` the file and its folder are deleted once sent
+// (a program's download, copied by the host only for this answer).
+void sendFile(httplib::Response& res, const std::string& path, const std::string& type,
+              bool removeAfter = false) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   if (ec) {
@@ -75,6 +78,13 @@ void sendFile(httplib::Response& res, const std::string& path, const std::string
         if (n <= 0) return false;
         sink.write(buffer.data(), static_cast<size_t>(n));
         return true;
+      },
+      [in, path, removeAfter](bool) {
+        in->close();
+        fs::path folder = fs::path(path).parent_path();
+        if (removeAfter && folder.filename().string().rfind("file-", 0) == 0) {
+          TempFiles::removeTree(folder.string());
+        }
       });
 }
 
@@ -513,7 +523,7 @@ void DevHost::forward(Program& program, const std::string& below, const httplib:
   for (const auto& [name, value] : out.headers) res.set_header(name, value);
   if (!out.filePath.empty()) {
     std::string file = out.filePath;
-    sendFile(res, file, out.contentType);
+    sendFile(res, file, out.contentType, true);
     res.status = out.status;
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 namespace nivra::testhost::devhost {
 namespace {
@@ -128,6 +129,11 @@ TEST_F(DevHostTest, FilesStaticAssetsAndErrors) {
   EXPECT_EQ(download->body, "abc");
   EXPECT_NE(download->get_header_value("Content-Disposition").find("filename=\"r.txt\""),
             std::string::npos);
+  // The host's copy was only kept for this answer.
+  auto answer = dev->hostFor("echo")->received("HTTP_ATTACHMENT_FILE");
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_TRUE(dev->hostFor("echo")->waitFor(
+      [&] { return !std::filesystem::exists(*answer[0].fileCopy); }, std::chrono::seconds(5)));
 
   auto js = client->Get("/echo/static/app.js");
   ASSERT_TRUE(js);
