@@ -15,8 +15,6 @@ if [ -x build/bin/nivra-devhost ]; then
   exec build/bin/nivra-devhost "$@"
 else
   echo
-  echo "run.sh: the build is done, but there is nothing to run yet: the plug-in programs"
-  echo "(vaultkeep, pathscout, tomeweaver) and the stand-in host (build/bin/nivra-devhost)"
-  echo "are not part of the project so far. scripts/test.sh runs the tests."
-  exit 0
+  echo "run.sh: build/bin/nivra-devhost was not built" >&2
+  exit 1
 fi
