@@ -292,6 +292,32 @@ test('save failures are shown and an empty colour is refused before sending', as
   await page.close();
 });
 
+test('"选择文章" adds only the missing articles; an empty choice sends only the two texts', async () => {
+  const page = await openAdmin();
+  const travel = await groupOf(page, 'travel');
+  const toggle = travel.locator('.tw-group-toggle');
+  // Stored: 14, 13 and 12 of travel, and 23.
+  assert.equal(await toggle.textContent(), '选择文章');
+  await toggle.click();
+  assert.equal(await toggle.textContent(), '取消文章');
+  assert.equal(await page.locator('.tw-counter').textContent(), '已接管 1 个目录，已选择 5 篇文章');
+  await toggle.click();
+  assert.equal(await page.locator('.tw-counter').textContent(), '已接管 1 个目录，已选择 1 篇文章');
+  await travel.locator('.tw-group-checkbox').uncheck();
+  await (await groupOf(page, 'guide')).locator('.tw-tile', { hasText: '常见问题' }).click();
+  assert.equal(await page.locator('.tw-counter').textContent(), '已接管 0 个目录，已选择 0 篇文章');
+
+  let body = null;
+  await page.route('**/tomeweaver/update', (route) => {
+    body = route.request().postData();
+    return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: '403' });
+  });
+  await page.locator('.tw-save').click();
+  await page.locator('.tw-message-error', { hasText: '排版设置保存失败' }).waitFor();
+  assert.deepEqual([...new URLSearchParams(body)], [['styleGlobal', STYLE_GLOBAL], ['mainColor', '#52c41a']]);
+  await page.close();
+});
+
 test('refresh reports its outcome; a failed data answer keeps the page and says why', async () => {
   const page = await openAdmin();
   await page.locator('.tw-refresh').click();
