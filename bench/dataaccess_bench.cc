@@ -5,11 +5,13 @@
 //
 //   one_row      a one-row primary-key SELECT through DAO::queryFirstWithParams on the
 //                pooled source; baseline: the same statement through Connector/C alone
-//                on one open connection (prepare, bind, execute, fetch, close per
-//                query, which is the work the runner does). Target: time ratio <= 1.3.
-//                Also shown: the bare execute of a statement prepared once.
+//                on one open connection, prepared once and then only bound, executed
+//                and fetched (what a connection's statement cache leaves to do).
+//                Target: time ratio <= 1.3. Also shown, for context: Connector/C
+//                preparing, executing and closing the statement on every query.
 //   threads_10   10 threads sharing the pool, each running the same query; baseline:
-//                10 threads each on its own Connector/C connection.
+//                10 threads each on its own Connector/C connection with the statement
+//                prepared once.
 #include <mysql.h>
 
 #include <algorithm>
@@ -41,13 +43,15 @@ struct Server {
   nivra::dao::JdbcUrl parsed;
 };
 
+// A connection opened as the driver opens the pool's (TCP, utf8mb4, multiple results).
 MYSQL* connect(const Server& s) {
   MYSQL* db = mysql_init(nullptr);
   unsigned int tcp = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(db, MYSQL_OPT_PROTOCOL, &tcp);
   mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (!mysql_real_connect(db, s.parsed.host.c_str(), s.user.c_str(), s.password.c_str(),
-                          s.parsed.database.c_str(), static_cast<unsigned>(s.parsed.port), nullptr, 0)) {
+                          s.parsed.database.c_str(), static_cast<unsigned>(s.parsed.port), nullptr,
+                          CLIENT_MULTI_RESULTS)) {
     std::string e = mysql_error(db);
     mysql_close(db);
     throw std::runtime_error("connect: " + e);
@@ -97,9 +101,19 @@ struct Bound {
   }
 };
 
-void prepareAndRun(MYSQL* db, const std::string& sql, Bound& b) {
+MYSQL_STMT* prepareOnce(MYSQL* db, const std::string& sql) {
   MYSQL_STMT* st = mysql_stmt_init(db);
-  if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) throw std::runtime_error(mysql_stmt_error(st));
+  if (!st) throw std::runtime_error(mysql_error(db));
+  if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) {
+    std::string e = mysql_stmt_error(st);
+    mysql_stmt_close(st);
+    throw std::runtime_error(e);
+  }
+  return st;
+}
+
+void prepareAndRun(MYSQL* db, const std::string& sql, Bound& b) {
+  MYSQL_STMT* st = prepareOnce(db, sql);
   b.run(st);
   mysql_stmt_close(st);
 }
@@ -166,40 +180,43 @@ void run(const Server& s) {
 
   MYSQL* direct = connect(s);
   Bound bound;
-  MYSQL_STMT* once = mysql_stmt_init(direct);
-  if (mysql_stmt_prepare(once, sql.data(), sql.size()) != 0) throw std::runtime_error(mysql_stmt_error(once));
+  MYSQL_STMT* once = prepareOnce(direct, sql);
 
-  std::vector<double> baseline, pooled, reused;
+  std::vector<double> reused, pooled, eachTime;
   for (int round = 0; round < kRounds; ++round) {
-    baseline.push_back(rate([&](int id) {
+    reused.push_back(rate([&](int id) {
       bound.id = id;
-      prepareAndRun(direct, sql, bound);
+      bound.run(once);
     }));
     pooled.push_back(rate([&](int id) {
       auto row = nivra::dao::DAO(source).queryFirstWithParams(sql, {id});
       if (!row) throw std::runtime_error("no row");
     }));
-    reused.push_back(rate([&](int id) {
+    eachTime.push_back(rate([&](int id) {
       bound.id = id;
-      bound.run(once);
+      prepareAndRun(direct, sql, bound);
     }));
   }
-  double b = best(baseline), p = best(pooled), r = best(reused);
+  double r = best(reused), p = best(pooled), e = best(eachTime);
   std::printf(
-      "one_row: pool+DAO %.0f queries/s (%.1f us); Connector/C alone %.0f queries/s (%.1f us); "
-      "time ratio %.3f (target <= 1.3)\n",
-      p, 1e6 / p, b, 1e6 / b, b / p);
-  std::printf("one_row: for reference, a statement prepared once and only executed: %.0f queries/s (%.1f us)\n",
-              r, 1e6 / r);
+      "one_row: pool+DAO %.0f queries/s (%.1f us); Connector/C alone, prepared once %.0f queries/s "
+      "(%.1f us); time ratio %.3f (target <= 1.3)\n",
+      p, 1e6 / p, r, 1e6 / r, r / p);
+  std::printf(
+      "one_row: for context, Connector/C preparing and closing the statement on every query: "
+      "%.0f queries/s (%.1f us); pool time ratio to it %.3f\n",
+      e, 1e6 / e, e / p);
   std::fflush(stdout);
   mysql_stmt_close(once);
 
-  // 10 threads sharing the pool vs 10 threads with a connection each.
+  // 10 threads sharing the pool vs 10 threads with a connection and a prepared statement each.
   std::vector<MYSQL*> own;
+  std::vector<MYSQL_STMT*> statements;
   std::vector<std::unique_ptr<Bound>> binds;
   std::atomic<int> next{0};
   for (int t = 0; t < 10; ++t) {
     own.push_back(connect(s));
+    statements.push_back(prepareOnce(own.back(), sql));
     binds.push_back(std::make_unique<Bound>());
   }
   std::vector<double> shared, separate;
@@ -209,18 +226,22 @@ void run(const Server& s) {
       int t = next++;
       return [&, t](int id) {
         binds[t]->id = id;
-        prepareAndRun(own[t], sql, *binds[t]);
+        binds[t]->run(statements[t]);
       };
     }));
     shared.push_back(threadedRate(10, [&]() -> std::function<void(int)> {
-      return [&](int id) { nivra::dao::DAO(source).queryFirstWithParams(sql, {id}); };
+      return [&](int id) {
+        if (!nivra::dao::DAO(source).queryFirstWithParams(sql, {id})) throw std::runtime_error("no row");
+      };
     }));
   }
   double sh = best(shared), se = best(separate);
   std::printf(
-      "threads_10: 10 threads sharing the pool %.0f queries/s; 10 threads on own Connector/C "
-      "connections %.0f queries/s; throughput ratio %.3f (pool connections open: %d)\n",
-      sh, se, sh / se, source->pool().stats().total);
+      "threads_10: 10 threads sharing the pool %.0f queries/s (%.1f us each); 10 threads on own "
+      "Connector/C connections, prepared once %.0f queries/s (%.1f us each); throughput ratio %.3f "
+      "(pool connections open: %d)\n",
+      sh, 10e6 / sh, se, 10e6 / se, sh / se, source->pool().stats().total);
+  for (MYSQL_STMT* st : statements) mysql_stmt_close(st);
   for (MYSQL* db : own) mysql_close(db);
   mysql_close(direct);
   exec(admin, "DROP TABLE " + table);

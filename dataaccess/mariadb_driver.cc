@@ -10,15 +10,28 @@
 //   character data -> text; binary data (binary collation) -> bytes
 // URL parameters honoured: user, password, connectTimeout and socketTimeout (ms),
 // sslMode (REQUIRED, VERIFY_CA, VERIFY_IDENTITY) or useSSL=true, serverSslCert.
+//
+// Each connection keeps up to 64 prepared statements by SQL text (statement_cache.h)
+// and only executes them again: the parameters are bound afresh on every call, every
+// result set is read to its end and freed, a statement that failed is closed, and one
+// the server refused as stale (ER_NEED_REPREPARE, unknown statement handler) is
+// prepared again and run once more. A statement that may have wildcard columns
+// ("SELECT *", "t.*") is prepared and closed on every call: Connector/C keeps the
+// column names of the first preparation when the server re-prepares it after a table
+// change with the same number of columns, and fails the call when the number changes.
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "dataaccess/db_error.h"
 #include "dataaccess/driver.h"
+#include "dataaccess/statement_cache.h"
 #include "session/base/text.h"
 
 namespace nivra::dao {
@@ -188,39 +201,67 @@ struct ParamBuffer {
   unsigned long length = 0;
 };
 
+// One prepared statement, closed with its owner. The result buffers live here, not on
+// a call's stack, so that what the statement keeps of its last binding never points
+// at freed memory; every call binds them afresh.
+struct MariaStmt {
+  MYSQL_STMT* st = nullptr;
+  unsigned long paramCount = 0;
+  std::vector<ColumnBuffer> cols;
+  std::vector<MYSQL_BIND> resultBinds;
+  // The labels of the first result set last read and the columns made of them,
+  // reused while the labels stay the same.
+  std::vector<std::string> labels;
+  std::shared_ptr<const Columns> columns;
+
+  explicit MariaStmt(MYSQL_STMT* s) : st(s) {}
+  MariaStmt(MariaStmt&& o) noexcept
+      : st(std::exchange(o.st, nullptr)),
+        paramCount(o.paramCount),
+        cols(std::move(o.cols)),
+        resultBinds(std::move(o.resultBinds)),
+        labels(std::move(o.labels)),
+        columns(std::move(o.columns)) {}
+  MariaStmt& operator=(MariaStmt&&) = delete;
+  ~MariaStmt() {
+    // Also reads and drops whatever result is still pending on the connection.
+    if (st) mysql_stmt_close(st);
+  }
+};
+
+// Errors after which a cached statement may be re-prepared and run again: the server
+// refused to execute it (it never ran).
+bool isStaleStatement(unsigned int code) { return code == ER_NEED_REPREPARE || code == ER_UNKNOWN_STMT_HANDLER; }
+
 class MariaDbConnection : public DriverConnection {
  public:
   explicit MariaDbConnection(MYSQL* db) : db_(db) {}
-  ~MariaDbConnection() override { mysql_close(db_); }
+  ~MariaDbConnection() override {
+    cache_.takeAll();  // the statements close before their connection
+    mysql_close(db_);
+  }
 
+  // A statement prepared in an earlier call is reused (StatementCache, keyed by the
+  // SQL text). Whenever a cached statement fails it is closed; it is prepared afresh
+  // and run once more only when the server refused to execute it as stale. A lost
+  // connection is not retried (the statement may have run, and the connection is
+  // dropped by the pool). Statements that may have wildcard columns are never cached.
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          size_t maxRows) override {
-    MYSQL_STMT* st = mysql_stmt_init(db_);
-    if (!st) failConnection();
-    struct Closer {
-      MYSQL_STMT* st;
-      ~Closer() { mysql_stmt_close(st); }
-    } closer{st};
-    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) failStatement(st);
-    unsigned long expected = mysql_stmt_param_count(st);
-    if (expected != params.size()) {
-      throw DbError("The statement has " + std::to_string(expected) + " parameter(s) but " +
-                    std::to_string(params.size()) + " value(s) were given");
+    if (MariaStmt* cached = cache_.find(sql)) {
+      checkParamCount(*cached, params);
+      try {
+        return run(*cached, params, maxRows);
+      } catch (...) {
+        const bool retry = stale_ && !broken_;
+        cache_.take(sql);  // closed here
+        if (!retry) throw;
+      }
     }
-    std::vector<ParamBuffer> store(params.size());
-    std::vector<MYSQL_BIND> binds(params.size());
-    for (size_t i = 0; i < params.size(); ++i) bindParam(params[i], store[i], binds[i]);
-    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) failStatement(st);
-    if (mysql_stmt_execute(st) != 0) failStatement(st);
-
-    std::vector<Row> rows = readResult(st, maxRows);
-    // Further result sets (stored procedures) are read and dropped.
-    for (;;) {
-      int rc = mysql_stmt_next_result(st);
-      if (rc < 0) break;
-      if (rc > 0) failStatement(st);
-      readResult(st, 0);
-    }
+    MariaStmt fresh = prepare(sql);
+    checkParamCount(fresh, params);
+    std::vector<Row> rows = run(fresh, params, maxRows);
+    if (!broken_ && !mayHaveWildcardColumns(sql)) cache_.insert(sql, std::move(fresh));
     return rows;
   }
 
@@ -253,6 +294,46 @@ class MariaDbConnection : public DriverConnection {
   bool isBroken() const override { return broken_; }
 
  private:
+  MariaStmt prepare(const std::string& sql) {
+    MYSQL_STMT* handle = mysql_stmt_init(db_);
+    if (!handle) failConnection();
+    MariaStmt s(handle);
+    if (mysql_stmt_prepare(handle, sql.data(), sql.size()) != 0) failStatement(handle);
+    s.paramCount = mysql_stmt_param_count(handle);
+    return s;
+  }
+
+  static void checkParamCount(const MariaStmt& s, const std::vector<Value>& params) {
+    if (s.paramCount != params.size()) {
+      throw DbError("The statement has " + std::to_string(s.paramCount) + " parameter(s) but " +
+                    std::to_string(params.size()) + " value(s) were given");
+    }
+  }
+
+  // Binds `params` (every call: the types go to the server each time), executes and
+  // reads every result set to the end.
+  std::vector<Row> run(MariaStmt& s, const std::vector<Value>& params, size_t maxRows) {
+    stale_ = false;
+    MYSQL_STMT* st = s.st;
+    std::vector<ParamBuffer> store(params.size());
+    std::vector<MYSQL_BIND> binds(params.size());
+    for (size_t i = 0; i < params.size(); ++i) bindParam(params[i], store[i], binds[i]);
+    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) failStatement(st);
+    if (mysql_stmt_execute(st) != 0) {
+      stale_ = isStaleStatement(mysql_stmt_errno(st));
+      failStatement(st);
+    }
+    std::vector<Row> rows = readResult(s, maxRows, true);
+    // Further result sets (stored procedures) are read and dropped.
+    for (;;) {
+      int rc = mysql_stmt_next_result(st);
+      if (rc < 0) break;
+      if (rc > 0) failStatement(st);
+      readResult(s, 0, false);
+    }
+    return rows;
+  }
+
   [[noreturn]] void failConnection() {
     unsigned int code = mysql_errno(db_);
     if (isConnectionFailure(code)) broken_ = true;
@@ -329,8 +410,10 @@ class MariaDbConnection : public DriverConnection {
     }
   }
 
-  // Reads one result set; keeps at most `maxRows` rows (none for 0).
-  std::vector<Row> readResult(MYSQL_STMT* st, size_t maxRows) {
+  // Reads one result set to its end and frees it; keeps at most `maxRows` rows (none
+  // for 0). `first` marks the result set whose columns may be reused between calls.
+  std::vector<Row> readResult(MariaStmt& s, size_t maxRows, bool first) {
+    MYSQL_STMT* st = s.st;
     std::vector<Row> rows;
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
     if (!meta) {
@@ -343,20 +426,31 @@ class MariaDbConnection : public DriverConnection {
     } metaFree{meta};
     unsigned int n = mysql_num_fields(meta);
     MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    std::vector<std::string> labels;
-    labels.reserve(n);
-    std::vector<ColumnBuffer> cols(n);
-    std::vector<MYSQL_BIND> binds(n);
-    for (unsigned int i = 0; i < n; ++i) {
-      const MYSQL_FIELD& f = fields[i];
-      std::string label(f.name ? f.name : "", f.name_length);
-      if (label.empty() && f.org_name) label.assign(f.org_name, f.org_name_length);
-      labels.push_back(std::move(label));
-      cols[i].kind = classify(f);
-      bindColumn(cols[i], f, binds[i]);
+    auto labelOf = [](const MYSQL_FIELD& f) {
+      std::string_view label(f.name ? f.name : "", f.name ? f.name_length : 0);
+      if (label.empty() && f.org_name) label = std::string_view(f.org_name, f.org_name_length);
+      return label;
+    };
+    bool reuse = first && s.columns && s.labels.size() == n;
+    for (unsigned int i = 0; reuse && i < n; ++i) reuse = s.labels[i] == labelOf(fields[i]);
+    std::shared_ptr<const Columns> columns;
+    if (reuse) {
+      columns = s.columns;
+    } else {
+      std::vector<std::string> labels;
+      labels.reserve(n);
+      for (unsigned int i = 0; i < n; ++i) labels.emplace_back(labelOf(fields[i]));
+      if (first) s.labels = labels;
+      columns = std::make_shared<const Columns>(std::move(labels));
+      if (first) s.columns = columns;
     }
-    auto columns = std::make_shared<const Columns>(std::move(labels));
-    if (n > 0 && mysql_stmt_bind_result(st, binds.data()) != 0) failStatement(st);
+    s.cols.assign(n, ColumnBuffer{});
+    s.resultBinds.assign(n, MYSQL_BIND{});
+    for (unsigned int i = 0; i < n; ++i) {
+      s.cols[i].kind = classify(fields[i]);
+      bindColumn(s.cols[i], fields[i], s.resultBinds[i]);
+    }
+    if (n > 0 && mysql_stmt_bind_result(st, s.resultBinds.data()) != 0) failStatement(st);
     for (;;) {
       int rc = mysql_stmt_fetch(st);
       if (rc == MYSQL_NO_DATA) break;
@@ -364,7 +458,7 @@ class MariaDbConnection : public DriverConnection {
       if (rows.size() >= maxRows) continue;
       std::vector<Value> values(columns->size());
       for (unsigned int i = 0; i < n; ++i) {
-        values[columns->slotOf(i)] = columnValue(st, cols[i], binds[i], i);
+        values[columns->slotOf(i)] = columnValue(st, s.cols[i], s.resultBinds[i], i);
       }
       rows.emplace_back(columns, std::move(values));
     }
@@ -420,6 +514,8 @@ class MariaDbConnection : public DriverConnection {
 
   MYSQL* db_;
   bool broken_ = false;
+  bool stale_ = false;  // the last execute was refused as stale
+  StatementCache<MariaStmt> cache_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // PostgreSQL connections through libpq.
 //
-// "?" placeholders become "$n" (pg_placeholders.h) and are bound natively with
-// PQexecParams; bytes travel in binary form, every other value as typed text.
+// "?" placeholders become "$n" (pg_placeholders.h) and are bound natively; bytes
+// travel in binary form, every other value as typed text. Each connection keeps up
+// to 64 named prepared statements (PQprepare, then PQexecPrepared; statement_cache.h),
+// one per SQL text and list of parameter types.
 // Results arrive as text and are typed by column type:
 //   int2/int4/int8/oid -> integers, numeric -> exact decimals, float4/8 -> doubles,
 //   bool -> booleans, bytea -> bytes, date/time/timestamp -> local date/time values,
@@ -10,13 +12,16 @@
 // (seconds), ApplicationName. The client encoding is always UTF8.
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "dataaccess/db_error.h"
 #include "dataaccess/driver.h"
 #include "dataaccess/pg_placeholders.h"
+#include "dataaccess/statement_cache.h"
 #include "session/base/text.h"
 
 namespace nivra::dao {
@@ -293,26 +298,115 @@ BoundParams bindParams(const std::vector<Value>& params) {
 
 void ignoreNotice(void*, const char*) {}
 
+bool isStaleState(const std::string& state) { return state == "0A000" || state == "26000"; }
+
 class PostgresConnection : public DriverConnection {
  public:
   explicit PostgresConnection(PGconn* conn) : conn_(conn) {
     PQsetNoticeProcessor(conn_, &ignoreNotice, nullptr);
   }
+  // The server drops the connection's prepared statements with it.
   ~PostgresConnection() override { PQfinish(conn_); }
 
+  // A statement is prepared under a name of its own the first time its text is run
+  // with a given list of parameter types, and only executed afterwards. A cached one
+  // that fails as stale (a changed result type, 0A000; an unknown name, 26000) is
+  // dropped and, outside a transaction block, prepared afresh and run once more: the
+  // server refused it before it ran. Other failures leave it cached (an execution
+  // error does not change a prepared statement).
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          size_t maxRows) override {
-    MappedSql mapped = mapPlaceholders(sql);
-    if (mapped.placeholders != params.size()) {
-      throw DbError("The statement has " + std::to_string(mapped.placeholders) +
-                    " parameter(s) but " + std::to_string(params.size()) + " value(s) were given");
-    }
     BoundParams b = bindParams(params);
-    PGresult* res = PQexecParams(conn_, mapped.sql.c_str(), static_cast<int>(params.size()),
-                                 b.types.data(), b.values.data(), b.lengths.data(),
-                                 b.formats.data(), 0);
+    const int n = static_cast<int>(params.size());
+    std::string key = cacheKey(sql, b.types);
+    if (PgStmt* cached = cache_.find(key)) {
+      checkCount(cached->placeholders, params.size());
+      PGresult* res = PQexecPrepared(conn_, cached->name.c_str(), n, b.values.data(), b.lengths.data(),
+                                     b.formats.data(), 0);
+      Result guard{res};
+      if (succeeded(res)) return readRows(res, maxRows);
+      const std::string state = sqlState(res);
+      if (!isStaleState(state) || isBroken()) check(res);
+      std::optional<PgStmt> old = cache_.take(key);
+      if (state != "26000") retire(std::move(old->name));
+      if (PQtransactionStatus(conn_) != PQTRANS_IDLE) check(res);
+    }
+    MappedSql mapped = mapPlaceholders(sql);
+    checkCount(mapped.placeholders, params.size());
+    flushRetired();
+    std::string name = "nivra_stmt_" + std::to_string(++statements_);
+    {
+      PGresult* prepared = PQprepare(conn_, name.c_str(), mapped.sql.c_str(), n, b.types.data());
+      Result guard{prepared};
+      check(prepared);
+    }
+    // Prepared on the server: cached whatever the execution gives.
+    if (std::optional<PgStmt> out = cache_.insert(std::move(key), PgStmt{name, mapped.placeholders})) {
+      retire(std::move(out->name));
+    }
+    PGresult* res = PQexecPrepared(conn_, name.c_str(), n, b.values.data(), b.lengths.data(),
+                                   b.formats.data(), 0);
     Result guard{res};
     check(res);
+    std::vector<Row> rows = readRows(res, maxRows);
+    flushRetired();
+    return rows;
+  }
+
+  void execute(const std::string& sql) override {
+    PGresult* res = PQexec(conn_, sql.c_str());
+    Result guard{res};
+    check(res);
+  }
+
+  bool isValid() override {
+    if (PQstatus(conn_) != CONNECTION_OK) return false;
+    PGresult* res = PQexec(conn_, "");
+    Result guard{res};
+    return res && PQresultStatus(res) == PGRES_EMPTY_QUERY && PQstatus(conn_) == CONNECTION_OK;
+  }
+
+  bool isBroken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+
+ private:
+  struct Result {
+    PGresult* r;
+    ~Result() { PQclear(r); }
+  };
+
+  struct PgStmt {
+    std::string name;
+    size_t placeholders = 0;
+  };
+
+  // The parameter count, the parameter types, then the SQL text: one statement per
+  // text and list of types, since the types are fixed when a statement is prepared.
+  static std::string cacheKey(const std::string& sql, const std::vector<unsigned>& types) {
+    std::string key = std::to_string(types.size());
+    key += ':';
+    key.append(reinterpret_cast<const char*>(types.data()), types.size() * sizeof(unsigned));
+    key += sql;
+    return key;
+  }
+
+  static void checkCount(size_t placeholders, size_t given) {
+    if (placeholders != given) {
+      throw DbError("The statement has " + std::to_string(placeholders) + " parameter(s) but " +
+                    std::to_string(given) + " value(s) were given");
+    }
+  }
+
+  static bool succeeded(PGresult* res) {
+    ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY;
+  }
+
+  static std::string sqlState(PGresult* res) {
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+  }
+
+  static std::vector<Row> readRows(PGresult* res, size_t maxRows) {
     std::vector<Row> rows;
     if (PQresultStatus(res) != PGRES_TUPLES_OK) return rows;
     int n = PQnfields(res);
@@ -338,32 +432,20 @@ class PostgresConnection : public DriverConnection {
     return rows;
   }
 
-  void execute(const std::string& sql) override {
-    PGresult* res = PQexec(conn_, sql.c_str());
-    Result guard{res};
-    check(res);
+  // A statement that left the cache is deallocated on the server once no
+  // transaction block is open (a failing DEALLOCATE must not abort one).
+  void retire(std::string name) { retired_.push_back(std::move(name)); }
+
+  void flushRetired() {
+    while (!retired_.empty() && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+      PGresult* res = PQexec(conn_, ("DEALLOCATE " + retired_.back()).c_str());
+      PQclear(res);  // an unknown name is of no concern
+      retired_.pop_back();
+    }
   }
-
-  bool isValid() override {
-    if (PQstatus(conn_) != CONNECTION_OK) return false;
-    PGresult* res = PQexec(conn_, "");
-    Result guard{res};
-    return res && PQresultStatus(res) == PGRES_EMPTY_QUERY && PQstatus(conn_) == CONNECTION_OK;
-  }
-
-  bool isBroken() const override { return PQstatus(conn_) != CONNECTION_OK; }
-
- private:
-  struct Result {
-    PGresult* r;
-    ~Result() { PQclear(r); }
-  };
 
   void check(PGresult* res) {
-    ExecStatusType status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
-      return;
-    }
+    if (succeeded(res)) return;
     const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const char* severity = res ? PQresultErrorField(res, PG_DIAG_SEVERITY) : nullptr;
     std::string message;
@@ -377,6 +459,9 @@ class PostgresConnection : public DriverConnection {
   }
 
   PGconn* conn_;
+  StatementCache<PgStmt> cache_;
+  uint64_t statements_ = 0;  // names are never reused on a connection
+  std::vector<std::string> retired_;
 };
 
 }  // namespace

@@ -6,12 +6,15 @@
 // text, BLOB -> bytes); an integer column declared BOOLEAN or BOOL reads as a
 // boolean. Dates are bound as text "yyyy-MM-dd HH:mm:ss[.ffffff]". Only the first
 // statement of the text runs. URL parameter: busy_timeout (ms, default 5000).
+// Each connection keeps up to 64 prepared statements by SQL text (statement_cache.h).
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "dataaccess/db_error.h"
 #include "dataaccess/driver.h"
+#include "dataaccess/statement_cache.h"
 #include "session/base/text.h"
 
 namespace nivra::dao {
@@ -46,61 +49,51 @@ bool declaredBoolean(const char* decl) {
   return d == "BOOLEAN" || d == "BOOL";
 }
 
+// One prepared statement, finalized with its owner.
+struct SqliteStmt {
+  sqlite3_stmt* st = nullptr;
+  explicit SqliteStmt(sqlite3_stmt* s) : st(s) {}
+  SqliteStmt(SqliteStmt&& o) noexcept : st(std::exchange(o.st, nullptr)) {}
+  SqliteStmt& operator=(SqliteStmt&&) = delete;
+  ~SqliteStmt() { sqlite3_finalize(st); }
+};
+
 class SqliteConnection : public DriverConnection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    cache_.takeAll();  // finalized before the connection closes
+    sqlite3_close_v2(db_);
+  }
 
+  // A statement prepared in an earlier call is reused (StatementCache, keyed by the
+  // SQL text). After every use it is reset and its bindings cleared, so it holds no
+  // lock and no pointer to a caller's values; one that failed is finalized, and one
+  // that failed as stale (SQLITE_SCHEMA) is prepared afresh and run once more.
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          size_t maxRows) override {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK) {
-      fail();
+    if (SqliteStmt* cached = cache_.find(sql)) {
+      checkCount(cached->st, params);
+      try {
+        return run(cached->st, params, maxRows);
+      } catch (...) {
+        const bool retry = stale_;
+        cache_.take(sql);  // finalized here
+        if (!retry) throw;
+      }
     }
-    struct Finalizer {
-      sqlite3_stmt* st;
-      ~Finalizer() { sqlite3_finalize(st); }
-    } finalizer{st};
-    std::vector<Row> rows;
-    if (!st) {
+    sqlite3_stmt* handle = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &handle, nullptr);
+    SqliteStmt fresh(handle);
+    if (rc != SQLITE_OK) fail();
+    if (!handle) {
       if (!params.empty()) throw DbError("The statement has 0 parameter(s) but " + std::to_string(params.size()) + " value(s) were given");
-      return rows;  // only blanks or comments
+      return {};  // only blanks or comments
     }
-    int expected = sqlite3_bind_parameter_count(st);
-    if (static_cast<size_t>(expected) != params.size()) {
-      throw DbError("The statement has " + std::to_string(expected) + " parameter(s) but " +
-                    std::to_string(params.size()) + " value(s) were given");
-    }
-    std::vector<std::string> keep(params.size());
-    for (size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i], keep[i]);
-
-    int n = sqlite3_column_count(st);
-    std::shared_ptr<const Columns> columns;
-    std::vector<bool> booleans(static_cast<size_t>(n));
-    bool readOnly = sqlite3_stmt_readonly(st) != 0;
-    for (;;) {
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) fail();
-      if (rows.size() >= maxRows) {
-        if (readOnly) break;  // nothing more to do; a writing statement runs to the end
-        continue;
-      }
-      if (!columns) {
-        std::vector<std::string> labels;
-        for (int c = 0; c < n; ++c) {
-          const char* name = sqlite3_column_name(st, c);
-          labels.emplace_back(name ? name : "");
-          booleans[static_cast<size_t>(c)] = declaredBoolean(sqlite3_column_decltype(st, c));
-        }
-        columns = std::make_shared<const Columns>(std::move(labels));
-      }
-      std::vector<Value> values(columns->size());
-      for (int c = 0; c < n; ++c) {
-        values[columns->slotOf(static_cast<size_t>(c))] = column(st, c, booleans[static_cast<size_t>(c)]);
-      }
-      rows.emplace_back(columns, std::move(values));
-    }
+    checkCount(handle, params);
+    std::vector<Row> rows = run(handle, params, maxRows);
+    cache_.insert(sql, std::move(fresh));
     return rows;
   }
 
@@ -118,6 +111,65 @@ class SqliteConnection : public DriverConnection {
 
  private:
   [[noreturn]] void fail() { throw DbError(sqlite3_errmsg(db_)); }
+
+  static void checkCount(sqlite3_stmt* st, const std::vector<Value>& params) {
+    int expected = sqlite3_bind_parameter_count(st);
+    if (static_cast<size_t>(expected) != params.size()) {
+      throw DbError("The statement has " + std::to_string(expected) + " parameter(s) but " +
+                    std::to_string(params.size()) + " value(s) were given");
+    }
+  }
+
+  std::vector<Row> run(sqlite3_stmt* st, const std::vector<Value>& params, size_t maxRows) {
+    stale_ = false;
+    // However the use ends: back to the start, no bindings (the bound text lives in
+    // `keep` and the caller's values, both gone after this call).
+    struct Rewind {
+      sqlite3_stmt* st;
+      ~Rewind() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+      }
+    } rewind{st};
+    std::vector<std::string> keep(params.size());
+    for (size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i], keep[i]);
+
+    std::vector<Row> rows;
+    std::shared_ptr<const Columns> columns;
+    std::vector<bool> booleans;
+    int n = 0;
+    bool readOnly = sqlite3_stmt_readonly(st) != 0;
+    for (;;) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        stale_ = rc == SQLITE_SCHEMA;
+        fail();
+      }
+      if (rows.size() >= maxRows) {
+        if (readOnly) break;  // nothing more to do; a writing statement runs to the end
+        continue;
+      }
+      if (!columns) {
+        // Read once the statement runs: a schema change re-prepares it in the first step.
+        n = sqlite3_column_count(st);
+        booleans.assign(static_cast<size_t>(n), false);
+        std::vector<std::string> labels;
+        for (int c = 0; c < n; ++c) {
+          const char* name = sqlite3_column_name(st, c);
+          labels.emplace_back(name ? name : "");
+          booleans[static_cast<size_t>(c)] = declaredBoolean(sqlite3_column_decltype(st, c));
+        }
+        columns = std::make_shared<const Columns>(std::move(labels));
+      }
+      std::vector<Value> values(columns->size());
+      for (int c = 0; c < n; ++c) {
+        values[columns->slotOf(static_cast<size_t>(c))] = column(st, c, booleans[static_cast<size_t>(c)]);
+      }
+      rows.emplace_back(columns, std::move(values));
+    }
+    return rows;
+  }
 
   static void bind(sqlite3_stmt* st, int index, const Value& v, std::string& keep) {
     switch (v.kind()) {
@@ -178,6 +230,8 @@ class SqliteConnection : public DriverConnection {
   }
 
   sqlite3* db_;
+  bool stale_ = false;  // the last step failed with SQLITE_SCHEMA
+  StatementCache<SqliteStmt> cache_;
 };
 
 }  // namespace
