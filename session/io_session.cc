@@ -136,7 +136,7 @@ int32_t IOSession::nextMsgId() const {
 }
 
 bool IOSession::sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
-                              int64_t timeoutMs) {
+                              int64_t timeoutMs, ReleaseAction onExpired) {
   ensurePluginLogLabel();
   std::string rejection;
   std::shared_ptr<PipeInfo> registered;
@@ -161,7 +161,8 @@ bool IOSession::sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacke
         auto reservation =
             std::make_shared<PendingRequestReservation>(sessionBudget_, processBudget_, bytes);
         registered = std::make_shared<PipeInfo>(packet, std::move(callback),
-                                                currentTimeMillis() + timeoutMs, reservation);
+                                                currentTimeMillis() + timeoutMs, reservation,
+                                                std::move(onExpired));
         replaced = pending_->put(packet->msgId, registered);
       }
     }

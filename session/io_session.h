@@ -84,8 +84,10 @@ class IOSession : public CodecSession {
                         const ReleaseAction& release) override;
 
   // ---- sending (none waits for an answer)
+  // `onExpired` (requests only) runs on the cleaner's thread when the request expires
+  // without any answer, `timeoutMs` after sending; never when an answer arrives.
   bool sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
-                     int64_t timeoutMs);
+                     int64_t timeoutMs, ReleaseAction onExpired = nullptr);
   void sendMsg(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback = nullptr);
   void sendMsg(ContentType type, BodyValue body, const std::string& method, int32_t msgId,
                MsgPacketStatus status, MsgPacketCallback callback = nullptr);

@@ -301,3 +301,32 @@ TEST(IOSessionTest, MessageIdsAreNotReusedWhilePending) {
 
 }  // namespace
 }  // namespace nivra
+
+namespace nivra {
+namespace {
+
+TEST(IOSessionExpiryTest, ExpiryIsReportedOnlyWithoutAnAnswer) {
+  testing::SessionHarness h;
+  std::atomic<int> expiredUnanswered{0}, expiredAnswered{0}, callbacks{0};
+  auto count = [&](const std::shared_ptr<MsgPacket>&) { ++callbacks; };
+  ASSERT_TRUE(h.session().sendMsgIfOpen(
+      std::make_shared<MsgPacket>(BodyValue::json(json::Json::object()), ContentType::JSON,
+                                  MsgPacketStatus::SEND_REQUEST, 71, "GET_WEBSITE"),
+      count, 50, [&] { ++expiredUnanswered; }));
+  ASSERT_TRUE(h.session().sendMsgIfOpen(
+      std::make_shared<MsgPacket>(BodyValue::json(json::Json::object()), ContentType::JSON,
+                                  MsgPacketStatus::SEND_REQUEST, 72, "GET_WEBSITE"),
+      count, 50, [&] { ++expiredAnswered; }));
+  h.hostSend(MsgPacket(BodyValue::json(json::Json::object()), ContentType::JSON,
+                       MsgPacketStatus::RESPONSE_SUCCESS, 72, "GET_WEBSITE"));
+  for (int i = 0; i < 600 && expiredUnanswered.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(expiredUnanswered.load(), 1);
+  EXPECT_EQ(expiredAnswered.load(), 0);
+  EXPECT_EQ(callbacks.load(), 1);
+  EXPECT_EQ(h.session().pendingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace nivra

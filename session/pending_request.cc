@@ -35,11 +35,13 @@ void ResponseLease::close() {
 }
 
 PipeInfo::PipeInfo(std::shared_ptr<MsgPacket> request, MsgPacketCallback callback,
-                   int64_t expireAt, std::shared_ptr<PendingRequestReservation> reservation)
+                   int64_t expireAt, std::shared_ptr<PendingRequestReservation> reservation,
+                   ReleaseAction onExpired)
     : request_(std::move(request)),
       callback_(std::move(callback)),
       expireAt_(expireAt),
-      reservation_(std::move(reservation)) {}
+      reservation_(std::move(reservation)),
+      onExpired_(std::move(onExpired)) {}
 
 bool PipeInfo::setResponseMsgPacket(std::shared_ptr<MsgPacket> answer, ReleaseAction release) {
   return replaceResponse(std::move(answer), std::move(release), false);
@@ -64,6 +66,7 @@ bool PipeInfo::replaceResponse(std::shared_ptr<MsgPacket> answer, ReleaseAction 
       reservation = std::move(reservation_);
       reservation_.reset();
       previous = std::move(responseRelease_);
+      onExpired_ = nullptr;  // an answer came
       response_ = std::move(answer);
       responseRelease_ = std::move(release);
       callbackRunning_ = retain;
@@ -120,9 +123,18 @@ bool PipeInfo::releaseExpiredResponse() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (callbackRunning_) return false;
+    if (!terminated_) expired_ = true;
   }
   terminate("Unable to release expired plugin request", "Unable to release expired plugin response");
   return true;
+}
+
+ReleaseAction PipeInfo::takeExpiredAction() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!expired_) return nullptr;
+  ReleaseAction action = std::move(onExpired_);
+  onExpired_ = nullptr;
+  return action;
 }
 
 int64_t PipeInfo::getExpireAt() {

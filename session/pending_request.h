@@ -55,7 +55,8 @@ class ResponseLease {
 class PipeInfo {
  public:
   PipeInfo(std::shared_ptr<MsgPacket> request, MsgPacketCallback callback, int64_t expireAt,
-           std::shared_ptr<PendingRequestReservation> reservation);
+           std::shared_ptr<PendingRequestReservation> reservation,
+           ReleaseAction onExpired = nullptr);
 
   bool hasCallback() const { return static_cast<bool>(callback_); }
   const MsgPacketCallback& callback() const { return callback_; }
@@ -71,6 +72,9 @@ class PipeInfo {
   void releaseResponse();
   // False while the callback runs; otherwise terminates the entry.
   bool releaseExpiredResponse();
+  // The action to run because the entry expired without any answer (once; nothing
+  // when an answer arrived or the entry ended otherwise).
+  ReleaseAction takeExpiredAction();
   int64_t getExpireAt();
   void extendExpireAt(int64_t when);
 
@@ -85,6 +89,8 @@ class PipeInfo {
   int64_t expireAt_;
   ReleaseAction responseRelease_;
   std::shared_ptr<PendingRequestReservation> reservation_;
+  ReleaseAction onExpired_;
+  bool expired_ = false;
   bool terminated_ = false;
   bool callbackRunning_ = false;
 };

@@ -119,6 +119,7 @@ void ClearIdlMsgPacketRunnable::clearExpired(PendingTable& table, int64_t nowMil
     try {
       if (nowMillis >= entry->getExpireAt() && entry->releaseExpiredResponse()) {
         table.removeIf(msgId, entry);
+        runTerminalAction(entry->takeExpiredAction(), "Unable to report an expired plugin message");
       }
     } catch (const std::exception& e) {
       logger().warning("Unable to clear an expired plugin message", e);

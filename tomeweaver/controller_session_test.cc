@@ -52,6 +52,7 @@ class ControllerSessionTest : public ::testing::Test {
   void TearDown() override {
     RunConstants::setRunType(RunType::BLOG);
     TomeWeaverController::setSaveTimeout(SettingsWriter::kDefaultTimeout);
+    TomeWeaverController::setConfigReadTimeout(15s);
   }
 
   std::shared_ptr<MsgPacket> page(const std::string& method, const std::string& uri) {
@@ -286,6 +287,19 @@ TEST_F(ControllerSessionTest, ARefusedSettingsReadAnswersTheErrorPage) {
   EXPECT_EQ(answer->contentType, ContentType::HTML);
   EXPECT_EQ(answer->getDataStr(), "Render widget error some error");
   EXPECT_TRUE(host_.fetchedUrls().empty());
+}
+
+TEST_F(ControllerSessionTest, AnUnansweredSettingsReadAnswersTheErrorPage) {
+  EXPECT_EQ(TomeWeaverController::configReadTimeout(), 15s);
+  TomeWeaverController::setConfigReadTimeout(100ms);
+  host_.scriptNext("GET_WEBSITE", nullptr);  // the host never answers
+  auto answer = page("HTTP_METHOD", "/sort/travel");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(answer->getDataStr(),
+            "Render widget error No answer to the settings read within 100 ms");
+  EXPECT_EQ(host_.answers(answer->msgId).size(), 1u);
+  EXPECT_EQ(host_.session().pendingCount(), 0u);
 }
 
 TEST_F(ControllerSessionTest, AMalformedSettingsAnswerAnswersTheErrorPage) {

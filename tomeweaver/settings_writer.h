@@ -1,11 +1,9 @@
 // Saving the admin form: one SET_WEBSITE request whose outcome decides the answer.
 //
 // The write waits for the host's answer on the calling message-handler thread, for
-// a bounded time. A callback alone cannot notice a host that never answers: when
-// the session expires a pending entry, no code of ours runs, and this program
-// starts no timer thread of its own. Waiting here keeps the admin's request
-// answered exactly once, from one place, whatever the host does; the cost is one
-// handler thread held for at most the time-out. (A wait that starts on the
+// a bounded time. Waiting here keeps the admin's request answered exactly once, from
+// one place, whatever the host does, and the cache refresh strictly after a save
+// the host accepted; the cost is one handler thread held for at most the time-out. (A wait that starts on the
 // selector thread, when the worker queue is full, ends at once without an answer:
 // the save then reports failure and the administrator saves again.)
 #pragma once

@@ -23,6 +23,7 @@ Logger& logger() {
 }
 
 std::atomic<int64_t> saveTimeoutMs{SettingsWriter::kDefaultTimeout.count()};
+std::atomic<int64_t> configReadTimeoutMs{15000};
 
 // JSON for the page shell. Besides the HTML-safe escapes, "${" is written as
 // "$\u007b" (it only occurs inside strings), so that no text of the data can be
@@ -95,6 +96,14 @@ std::chrono::milliseconds TomeWeaverController::saveTimeout() {
   return std::chrono::milliseconds(saveTimeoutMs.load());
 }
 
+void TomeWeaverController::setConfigReadTimeout(std::chrono::milliseconds timeout) {
+  configReadTimeoutMs = timeout.count();
+}
+
+std::chrono::milliseconds TomeWeaverController::configReadTimeout() {
+  return std::chrono::milliseconds(configReadTimeoutMs.load());
+}
+
 void TomeWeaverController::index() {
   std::string page;
   try {
@@ -158,20 +167,27 @@ void TomeWeaverController::widget() {
                                           ContentType::JSON, MsgPacketStatus::SEND_REQUEST, msgId,
                                           std::string(actionName(ActionType::GET_WEBSITE)));
   // The page is answered from the callback, on the thread that dispatches the host's
-  // answer; the callback holds copies of what it needs, not this controller.
+  // answer; the callback holds copies of what it needs, not this controller. A host
+  // that never answers gets the visitor the error page once the read expires.
+  auto failPage = [session, request, info](const std::exception& error) {
+    logger().severe("Render widget error, uri=" + info.uri.value_or("null"), error);
+    session->sendMsg(ContentType::HTML,
+                     BodyValue::text("Render widget error " + renderErrorMessage(error, isDevMode())),
+                     request->methodStr, request->msgId, MsgPacketStatus::RESPONSE_ERROR);
+  };
+  int64_t timeoutMs = configReadTimeout().count();
   bool sent = session_.sendMsgIfOpen(
       read,
       [session, request, info](const std::shared_ptr<MsgPacket>& answer) {
         answerWidget(*session, *request, info, *answer);
       },
-      IOSession::kDefaultResponseTimeoutMs);
+      timeoutMs,
+      [failPage, timeoutMs] {
+        failPage(TimeoutError("No answer to the settings read within " + std::to_string(timeoutMs) +
+                              " ms"));
+      });
   if (!sent) {
-    std::string uri = info.uri.value_or("null");
-    StateError error("Unable to send plugin request " + std::to_string(msgId) + " (GET_WEBSITE)");
-    logger().severe("Render widget error, uri=" + uri, error);
-    session_.sendMsg(ContentType::HTML,
-                     BodyValue::text("Render widget error " + renderErrorMessage(error, isDevMode())),
-                     packet_->methodStr, packet_->msgId, MsgPacketStatus::RESPONSE_ERROR);
+    failPage(StateError("Unable to send plugin request " + std::to_string(msgId) + " (GET_WEBSITE)"));
   }
 }
 

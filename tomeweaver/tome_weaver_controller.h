@@ -49,6 +49,10 @@ class TomeWeaverController : public Controller {
   // How long a save waits for the host's answer; tests shorten it.
   static void setSaveTimeout(std::chrono::milliseconds timeout);
   static std::chrono::milliseconds saveTimeout();
+  // How long a reading page waits for the host's settings answer before it answers
+  // the error page (15 s; settable for tests).
+  static void setConfigReadTimeout(std::chrono::milliseconds timeout);
+  static std::chrono::milliseconds configReadTimeout();
 
  private:
   ArrangerService arrangerService_;
