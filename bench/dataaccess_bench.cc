@@ -35,8 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRows = 1000;
-constexpr double kRoundSeconds = 1.5;
-constexpr int kRounds = 3;
+constexpr double kRoundSeconds = 1.0;
+constexpr int kRounds = 5;  // interleaved; each figure is the best round
 
 struct Server {
   std::string url, user, password;
@@ -155,6 +155,17 @@ double threadedRate(int threads, const std::function<std::function<void(int)>()>
 
 double best(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
+// "a, b, c": the ratio of `num` to `den` in each round, to show how much they vary.
+std::string perRound(const std::vector<double>& num, const std::vector<double>& den) {
+  std::string out;
+  for (size_t i = 0; i < num.size(); ++i) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%.2f", i ? ", " : "", num[i] / den[i]);
+    out += b;
+  }
+  return out;
+}
+
 void run(const Server& s) {
   MYSQL* admin = connect(s);
   std::string table = "bench_rows_" + std::to_string(::getpid());
@@ -200,8 +211,8 @@ void run(const Server& s) {
   double r = best(reused), p = best(pooled), e = best(eachTime);
   std::printf(
       "one_row: pool+DAO %.0f queries/s (%.1f us); Connector/C alone, prepared once %.0f queries/s "
-      "(%.1f us); time ratio %.3f (target <= 1.3)\n",
-      p, 1e6 / p, r, 1e6 / r, r / p);
+      "(%.1f us); time ratio %.3f (target <= 1.3; per round %s)\n",
+      p, 1e6 / p, r, 1e6 / r, r / p, perRound(reused, pooled).c_str());
   std::printf(
       "one_row: for context, Connector/C preparing and closing the statement on every query: "
       "%.0f queries/s (%.1f us); pool time ratio to it %.3f\n",
@@ -239,8 +250,8 @@ void run(const Server& s) {
   std::printf(
       "threads_10: 10 threads sharing the pool %.0f queries/s (%.1f us each); 10 threads on own "
       "Connector/C connections, prepared once %.0f queries/s (%.1f us each); throughput ratio %.3f "
-      "(pool connections open: %d)\n",
-      sh, 10e6 / sh, se, 10e6 / se, sh / se, source->pool().stats().total);
+      "(per round %s; pool connections open: %d)\n",
+      sh, 10e6 / sh, se, 10e6 / se, sh / se, perRound(shared, separate).c_str(), source->pool().stats().total);
   for (MYSQL_STMT* st : statements) mysql_stmt_close(st);
   for (MYSQL* db : own) mysql_close(db);
   mysql_close(direct);

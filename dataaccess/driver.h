@@ -32,9 +32,10 @@ struct ConnectSettings {
 class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
-  // Prepares `sql` on the server, binds `params` by position, runs it and returns at
-  // most `maxRows` rows (the rest are read and dropped); every result set is read.
-  // DbError carries the driver's message.
+  // Prepares `sql` on the server (or reuses the statement this connection prepared
+  // for the same text before: statement_cache.h), binds `params` by position, runs it
+  // and returns at most `maxRows` rows (the rest are read and dropped); every result
+  // set is read. DbError carries the driver's message.
   virtual std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                                  size_t maxRows) = 0;
   // Runs `sql` as a plain (unprepared) statement, reading and dropping any results.
