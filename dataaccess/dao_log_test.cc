@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "dataaccess/dao_log.h"
 #include "session/base/errors.h"
 #include "session/base/system_properties.h"
@@ -12,27 +10,9 @@
 namespace nivra::dao {
 namespace {
 
+using nivra::testutil::ScopedEnv;
 using nivra::testutil::ScopedProperty;
 using nivra::testutil::ScopedTempDir;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) before_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (before_) {
-      ::setenv(name_, before_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
 
 TEST(DaoLogTest, DirectoryPrecedence) {
   ScopedProperty userDir("user.dir", "/work/app");

@@ -2,27 +2,20 @@
 // framework's answers and the end of the process.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "session/action_handler.h"
 #include "testhost/test_host.h"
+#include "testhost/testing/program_checks.h"
 
 namespace nivra::pathscout {
 namespace {
 
-using testhost::RecordedPacket;
 using testhost::TestHost;
 
-constexpr auto kWait = std::chrono::seconds(20);
 constexpr const char* kInstanceId = "pathscout-it-1";
 
 class PathscoutIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.launch(PATHSCOUT_PROGRAM, kInstanceId);
-    auto registration = host_.waitForRegistration(kWait);
-    ASSERT_TRUE(registration) << host_.programStderr();
-    plugin_ = *registration;
+    launchProgram(host_, PATHSCOUT_PROGRAM, kInstanceId, plugin_);
   }
 
   TestHost host_;
@@ -45,51 +38,23 @@ TEST_F(PathscoutIntegrationTest, RegistersWithItsDescription) {
 }
 
 TEST_F(PathscoutIntegrationTest, ProbeIsAnsweredWithEmptyBytes) {
-  auto probe = host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait);
-  ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->status, MsgPacketStatus::RESPONSE_SUCCESS);
-  EXPECT_EQ(probe->contentType, ContentType::BYTE);
-  EXPECT_EQ(probe->dataLength, 0);
+  expectProbeAnsweredWithEmptyBytes(host_);
 }
 
 TEST_F(PathscoutIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
-  auto answer = host_.request("PLUGIN_PROCESS_QUERY", ContentType::JSON,
-                              BodyValue::json(json::Json::object()), kWait);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
-  EXPECT_EQ(answer->contentType, ContentType::JSON);
-  json::Json info = answer->json();
-  EXPECT_EQ(info["pluginId"], kInstanceId);
-  EXPECT_EQ(info["pluginShortName"], "pathscout");
-  EXPECT_EQ(info["alive"], true);
-  EXPECT_EQ(info["processId"], host_.pid());
+  expectProcessFigures(host_, kInstanceId, "pathscout");
 }
 
 TEST_F(PathscoutIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
-  auto page = host_.get("/index", kWait);
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_ERROR);
-  EXPECT_EQ(page->contentType, ContentType::HTML);
-  EXPECT_EQ(page->text(), ClientActionHandler::kNotFoundPage);
+  expectNotFoundPage(host_, "/index");
 }
 
 TEST_F(PathscoutIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
-  int32_t id = host_.send("GET_WEBSITE", ContentType::JSON,
-                          BodyValue::json(json::Json{{"key", "pathScoutConfig"}}));
-  // Everything sent before the probe has been read once the probe is answered.
-  ASSERT_TRUE(host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const RecordedPacket& p : host_.received()) {
-    EXPECT_FALSE(p.msgId == id && !p.isRequest()) << p.summary();
-  }
-  EXPECT_TRUE(host_.running());
+  expectNoAnswerToGetWebsite(host_, "pathScoutConfig");
 }
 
 TEST_F(PathscoutIntegrationTest, ExitsWithStatusZeroWhenTheHostCloses) {
-  host_.close();
-  auto status = host_.waitForExit(kWait);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success()) << status->text();
+  expectExitZeroOnClose(host_);
 }
 
 }  // namespace

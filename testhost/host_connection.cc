@@ -14,15 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int kWorkers = 4;
-constexpr std::chrono::milliseconds kPollStep{100};
 constexpr std::chrono::milliseconds kRawWriteDeadline{5000};
 }  // namespace
 
 HostConnection::HostConnection(int fd, Context context)
-    : ctx_(std::move(context)),
-      fd_(fd),
-      channel_(std::make_unique<SocketChannel>(fd)),
-      decoder_(std::make_unique<SocketDecode>(inline_, SocketPacketMemoryBudget::forConnection())) {}
+    : ThreadedCodecSession(std::make_unique<SocketChannel>(fd)), ctx_(std::move(context)) {}
 
 HostConnection::~HostConnection() {
   markClosed("closed by host");
@@ -67,11 +63,7 @@ void HostConnection::setPluginLogLabel(const std::optional<std::string>& shortNa
 void HostConnection::readLoop() {
   std::string reason;
   try {
-    while (!closed_.load()) {
-      if (decoder_->doDecode(*this)) continue;
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(kPollStep.count()));
-    }
+    decodeUntilClosed();
     reason = "closed by host";
   } catch (const std::exception& e) {
     reason = e.what();
@@ -307,7 +299,7 @@ void HostConnection::sendRaw(const Bytes& bytes) {
       if (n < 0) throw EndOfStreamError("peer gone during a raw write");
       if (n == 0) {
         if (std::chrono::steady_clock::now() >= deadline) throw TimeoutError("raw write timed out");
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{channel_->fd(), POLLOUT, 0};
         ::poll(&p, 1, 50);
         continue;
       }

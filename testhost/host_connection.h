@@ -15,7 +15,8 @@
 // order they went on the wire. A protocol error, the end of the stream or close()
 // ends the connection; waits for answers then end without one.
 //
-// The class implements CodecSession for the codec; those members are not for tests.
+// The class is a CodecSession for the codec (the transport side comes from
+// ThreadedCodecSession); those members are not for tests.
 #pragma once
 
 #include <atomic>
@@ -32,12 +33,9 @@
 #include <vector>
 
 #include "protocol/body.h"
-#include "protocol/channel.h"
-#include "protocol/codec_session.h"
-#include "protocol/socket_decode.h"
-#include "protocol/socket_encode.h"
 #include "testhost/answer_script.h"
 #include "testhost/packet_log.h"
+#include "testhost/threaded_codec_session.h"
 
 namespace nivra::testhost {
 
@@ -46,7 +44,7 @@ class HostConnection;
 // Decides the answer to a program's request: a reply or silence (never standard()).
 using Responder = std::function<Answer(HostConnection&, const RecordedPacket&)>;
 
-class HostConnection : public CodecSession {
+class HostConnection : public ThreadedCodecSession {
  public:
   struct Context {
     int index = 0;             // 1 for the first connection of a host
@@ -83,30 +81,12 @@ class HostConnection : public CodecSession {
   void close();
 
   // CodecSession.
-  bool isClosed() const override { return closed_.load(); }
-  Channel* channel() override { return channel_.get(); }
-  Selector* selector() override { return &selector_; }
-  std::atomic<int64_t>& sentPacketCounter() override { return sent_; }
-  std::atomic<int64_t>& receivedPacketCounter() override { return received_; }
   std::string logPrefix(std::string_view message) const override;
   void setPluginLogLabel(const std::optional<std::string>& shortName) override;
   void dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
                       std::function<void()> release) override;
 
  private:
-  class InlineExecutor : public Executor {
-   public:
-    void execute(std::function<void()> job) override { job(); }
-  };
-  class OpenSelector : public Selector {
-   public:
-    explicit OpenSelector(const std::atomic<bool>& closed) : closed_(closed) {}
-    bool isOpen() const override { return !closed_.load(); }
-    void registerRead(Channel&) override {}
-
-   private:
-    const std::atomic<bool>& closed_;
-  };
   struct Waiter {
     bool done = false;
     std::optional<RecordedPacket> answer;
@@ -124,16 +104,6 @@ class HostConnection : public CodecSession {
   int32_t freshMsgId();
 
   Context ctx_;
-  int fd_;
-  std::unique_ptr<SocketChannel> channel_;
-  std::atomic<bool> closed_{false};
-  OpenSelector selector_{closed_};
-  InlineExecutor inline_;
-  std::unique_ptr<SocketDecode> decoder_;
-  SocketEncode encoder_;
-  std::mutex sendMu_;
-  std::atomic<int64_t> sent_{0};
-  std::atomic<int64_t> received_{0};
 
   mutable std::mutex mu_;  // everything below
   std::condition_variable cv_;

@@ -8,6 +8,7 @@
 #include "session/action_handler.h"
 #include "session/base/io_util.h"
 #include "testhost/test_host.h"
+#include "testhost/testing/program_checks.h"
 
 namespace nivra::tomeweaver {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using testhost::RecordedPacket;
 using testhost::TestHost;
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kWait = testhost::kProgramWait;
 constexpr const char* kInstanceId = "tomeweaver-it-1";
 constexpr const char* kBlog = "http://127.0.0.1:1/blog";
 
@@ -30,10 +31,7 @@ class TomeweaverIntegrationTest : public ::testing::Test {
     host_.services().http().setHandler([this](const std::string& url) {
       return blogAnswer(url);
     });
-    host_.launch(TOMEWEAVER_PROGRAM, kInstanceId);
-    auto registration = host_.waitForRegistration(kWait);
-    ASSERT_TRUE(registration) << host_.programStderr();
-    plugin_ = *registration;
+    launchProgram(host_, TOMEWEAVER_PROGRAM, kInstanceId, plugin_);
   }
 
   // The sample blog's answer for a URL: the route of its path and exact query, else
@@ -106,24 +104,11 @@ TEST_F(TomeweaverIntegrationTest, RegistersWithItsDescription) {
 }
 
 TEST_F(TomeweaverIntegrationTest, ProbeIsAnsweredWithEmptyBytes) {
-  auto probe = host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait);
-  ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->status, MsgPacketStatus::RESPONSE_SUCCESS);
-  EXPECT_EQ(probe->contentType, ContentType::BYTE);
-  EXPECT_EQ(probe->dataLength, 0);
+  expectProbeAnsweredWithEmptyBytes(host_);
 }
 
 TEST_F(TomeweaverIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
-  auto answer = host_.request("PLUGIN_PROCESS_QUERY", ContentType::JSON,
-                              BodyValue::json(json::Json::object()), kWait);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
-  EXPECT_EQ(answer->contentType, ContentType::JSON);
-  json::Json info = answer->json();
-  EXPECT_EQ(info["pluginId"], kInstanceId);
-  EXPECT_EQ(info["pluginShortName"], "tomeweaver");
-  EXPECT_EQ(info["alive"], true);
-  EXPECT_EQ(info["processId"], host_.pid());
+  expectProcessFigures(host_, kInstanceId, "tomeweaver");
 }
 
 TEST_F(TomeweaverIntegrationTest, AdminPageAndItsData) {
@@ -212,22 +197,11 @@ TEST_F(TomeweaverIntegrationTest, AnyOtherWebPathIsAReadingPage) {
 }
 
 TEST_F(TomeweaverIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
-  int32_t id = host_.send("GET_WEBSITE", ContentType::JSON,
-                          BodyValue::json(json::Json{{"key", "mainColor"}}));
-  // Everything sent before the probe has been read once the probe is answered.
-  ASSERT_TRUE(host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const RecordedPacket& p : host_.received()) {
-    EXPECT_FALSE(p.msgId == id && !p.isRequest()) << p.summary();
-  }
-  EXPECT_TRUE(host_.running());
+  expectNoAnswerToGetWebsite(host_, "mainColor");
 }
 
 TEST_F(TomeweaverIntegrationTest, ExitsWithStatusZeroWhenTheHostCloses) {
-  host_.close();
-  auto status = host_.waitForExit(kWait);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success()) << status->text();
+  expectExitZeroOnClose(host_);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 // framework's answers, the capabilities and the end of the process.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "session/action_handler.h"
 #include "testhost/test_host.h"
+#include "testhost/testing/program_checks.h"
 
 namespace nivra::vaultkeep {
 namespace {
@@ -13,16 +11,13 @@ namespace {
 using testhost::RecordedPacket;
 using testhost::TestHost;
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kWait = testhost::kProgramWait;
 constexpr const char* kInstanceId = "vaultkeep-it-1";
 
 class VaultkeepIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.launch(VAULTKEEP_PROGRAM, kInstanceId);
-    auto registration = host_.waitForRegistration(kWait);
-    ASSERT_TRUE(registration) << host_.programStderr();
-    plugin_ = *registration;
+    launchProgram(host_, VAULTKEEP_PROGRAM, kInstanceId, plugin_);
   }
 
   std::optional<RecordedPacket> invoke(const std::string& key) {
@@ -72,32 +67,15 @@ TEST_F(VaultkeepIntegrationTest, RegistersWithItsDescription) {
 }
 
 TEST_F(VaultkeepIntegrationTest, ProbeIsAnsweredWithEmptyBytes) {
-  auto probe = host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait);
-  ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->status, MsgPacketStatus::RESPONSE_SUCCESS);
-  EXPECT_EQ(probe->contentType, ContentType::BYTE);
-  EXPECT_EQ(probe->dataLength, 0);
+  expectProbeAnsweredWithEmptyBytes(host_);
 }
 
 TEST_F(VaultkeepIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
-  auto answer = host_.request("PLUGIN_PROCESS_QUERY", ContentType::JSON,
-                              BodyValue::json(json::Json::object()), kWait);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
-  EXPECT_EQ(answer->contentType, ContentType::JSON);
-  json::Json info = answer->json();
-  EXPECT_EQ(info["pluginId"], kInstanceId);
-  EXPECT_EQ(info["pluginShortName"], "vaultkeep");
-  EXPECT_EQ(info["alive"], true);
-  EXPECT_EQ(info["processId"], host_.pid());
+  expectProcessFigures(host_, kInstanceId, "vaultkeep");
 }
 
 TEST_F(VaultkeepIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
-  auto page = host_.get("/index", kWait);
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_ERROR);
-  EXPECT_EQ(page->contentType, ContentType::HTML);
-  EXPECT_EQ(page->text(), ClientActionHandler::kNotFoundPage);
+  expectNotFoundPage(host_, "/index");
 }
 
 TEST_F(VaultkeepIntegrationTest, DeclaredCapabilitiesAreNotAvailableYet) {
@@ -115,22 +93,11 @@ TEST_F(VaultkeepIntegrationTest, DeclaredCapabilitiesAreNotAvailableYet) {
 }
 
 TEST_F(VaultkeepIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
-  int32_t id = host_.send("GET_WEBSITE", ContentType::JSON,
-                          BodyValue::json(json::Json{{"key", "backupFilePath"}}));
-  // Everything sent before the probe has been read once the probe is answered.
-  ASSERT_TRUE(host_.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}), kWait));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (const RecordedPacket& p : host_.received()) {
-    EXPECT_FALSE(p.msgId == id && !p.isRequest()) << p.summary();
-  }
-  EXPECT_TRUE(host_.running());
+  expectNoAnswerToGetWebsite(host_, "backupFilePath");
 }
 
 TEST_F(VaultkeepIntegrationTest, ExitsWithStatusZeroWhenTheHostCloses) {
-  host_.close();
-  auto status = host_.waitForExit(kWait);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success()) << status->text();
+  expectExitZeroOnClose(host_);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "session/base/errors.h"
 #include "session/base/test_util.h"
 
@@ -21,29 +19,7 @@ mode_t modeOf(const std::string& path) {
 
 bool exists(const std::string& path) { return modeOf(path) != 0; }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old) before_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (before_) {
-      ::setenv(name_, before_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
+using testutil::ScopedEnv;
 
 TEST(TempFiles, SystemTempDir) {
   struct Case {

@@ -1,7 +1,8 @@
-// Test helpers: a private temporary directory removed at the end of the test, and a
-// scoped process property.
+// Test helpers: a private temporary directory removed at the end of the test, a
+// scoped process property and a scoped environment variable.
 #pragma once
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -42,6 +43,33 @@ class ScopedProperty {
 
  private:
   std::string name_;
+  std::optional<std::string> before_;
+};
+
+// Sets (or, for a null value, unsets) an environment variable for the scope and
+// restores the earlier state afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) before_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (before_) {
+      ::setenv(name_, before_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
   std::optional<std::string> before_;
 };
 

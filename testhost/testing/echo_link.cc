@@ -1,14 +1,11 @@
 #include "testhost/testing/echo_link.h"
 
-#include <poll.h>
-
 #include "session/base/id_util.h"
 
 namespace nivra::testhost::echo {
 
 EchoLink::EchoLink(int port, RequestHandler handler)
-    : channel_(SocketChannel::connectLoopback(port)),
-      decoder_(std::make_unique<SocketDecode>(inline_, SocketPacketMemoryBudget::forConnection())),
+    : ThreadedCodecSession(std::unique_ptr<SocketChannel>(SocketChannel::connectLoopback(port))),
       handler_(std::move(handler)) {
   reader_ = std::thread([this] { readLoop(); });
   for (int i = 0; i < 2; ++i) workers_.emplace_back([this] { workLoop(); });
@@ -23,11 +20,7 @@ EchoLink::~EchoLink() {
 
 void EchoLink::readLoop() {
   try {
-    while (!closed_.load()) {
-      if (decoder_->doDecode(*this)) continue;
-      pollfd p{channel_->fd(), POLLIN, 0};
-      ::poll(&p, 1, 100);
-    }
+    decodeUntilClosed();
   } catch (const std::exception&) {
   }
   markClosed();

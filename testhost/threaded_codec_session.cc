@@ -1,0 +1,25 @@
+#include "testhost/threaded_codec_session.h"
+
+#include <poll.h>
+
+#include <utility>
+
+namespace nivra::testhost {
+
+namespace {
+constexpr int kPollStepMs = 100;
+}  // namespace
+
+ThreadedCodecSession::ThreadedCodecSession(std::unique_ptr<SocketChannel> channel)
+    : channel_(std::move(channel)),
+      decoder_(std::make_unique<SocketDecode>(inline_, SocketPacketMemoryBudget::forConnection())) {}
+
+void ThreadedCodecSession::decodeUntilClosed() {
+  while (!closed_.load()) {
+    if (decoder_->doDecode(*this)) continue;
+    pollfd p{channel_->fd(), POLLIN, 0};
+    ::poll(&p, 1, kPollStepMs);
+  }
+}
+
+}  // namespace nivra::testhost
