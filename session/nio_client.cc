@@ -84,6 +84,9 @@ NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
       actionHandler_(std::move(actionHandler)) {}
 
 NioClient::~NioClient() {
+  // The client is going away (tests only): closing its session must not end the
+  // process through the close listener.
+  exited_ = true;
   pool_.reset();
   if (session_) session_->close();
 }
