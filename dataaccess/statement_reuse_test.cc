@@ -85,12 +85,7 @@ class StatementReuseTest : public ::testing::TestWithParam<EngineId> {
 };
 
 std::string engineLabel(const ::testing::TestParamInfo<EngineId>& info) {
-  switch (info.param) {
-    case EngineId::SQLITE: return "SQLite";
-    case EngineId::MARIADB: return "MariaDB";
-    case EngineId::POSTGRESQL: return "PostgreSQL";
-  }
-  return "Unknown";
+  return engineName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementReuseTest,

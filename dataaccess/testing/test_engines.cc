@@ -11,7 +11,7 @@ namespace nivra::dao::testing {
 
 namespace {
 
-TestEngine fromEnvironment(EngineId id, const char* name, const char* prefix) {
+TestEngine fromEnvironment(EngineId id, const std::string& name, const char* prefix) {
   TestEngine e;
   e.id = id;
   e.name = name;
@@ -31,19 +31,28 @@ TestEngine fromEnvironment(EngineId id, const char* name, const char* prefix) {
 
 }  // namespace
 
+std::string engineName(EngineId id) {
+  switch (id) {
+    case EngineId::SQLITE: return "SQLite";
+    case EngineId::MARIADB: return "MariaDB";
+    case EngineId::POSTGRESQL: return "PostgreSQL";
+  }
+  return "Unknown";
+}
+
 TestEngine testEngine(EngineId id, const std::string& dir) {
   switch (id) {
     case EngineId::SQLITE: {
       TestEngine e;
       e.id = id;
-      e.name = "SQLite";
+      e.name = engineName(id);
       e.url = "jdbc:sqlite:" + dir + "/test.db";
       return e;
     }
     case EngineId::MARIADB:
-      return fromEnvironment(id, "MariaDB", "NIVRA_TEST_MARIADB");
+      return fromEnvironment(id, engineName(id), "NIVRA_TEST_MARIADB");
     case EngineId::POSTGRESQL:
-      return fromEnvironment(id, "PostgreSQL", "NIVRA_TEST_PG");
+      return fromEnvironment(id, engineName(id), "NIVRA_TEST_PG");
   }
   return {};
 }

@@ -26,6 +26,10 @@ struct TestEngine {
   std::string skipReason;  // non-empty when the engine is not available
 };
 
+// "SQLite", "MariaDB", "PostgreSQL": the engine's name, also used to label
+// parameterised tests.
+std::string engineName(EngineId id);
+
 // `dir` must outlive the engine's use (the SQLite file lives there).
 TestEngine testEngine(EngineId id, const std::string& dir);
 
