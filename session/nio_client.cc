@@ -130,48 +130,40 @@ std::vector<std::string> NioClient::readCacheableStaticPaths(const std::optional
 }
 
 std::vector<PluginCapability> NioClient::readCapabilities(const ServiceClass& service) {
-  std::vector<PluginCapability> out;
-  const std::string& serviceName = service.service->value;
-  if (service.scheduledCapability) {
-    const auto& s = *service.scheduledCapability;
-    if (service.capability && service.capability->key != s.key) {
-      throw StateError("@Capability key must equal @ScheduledCapability key in " + service.name);
-    }
-    PluginCapability c;
-    c.key = s.key;
-    c.serviceName = serviceName;
-    c.type = "scheduled";
-    c.label = s.label;
-    c.description = s.description;
-    c.exposure = {"scheduler"};
-    c.riskLevel = service.capability ? service.capability->riskLevel : "low";
-    c.readOnly = service.capability ? service.capability->readOnly : false;
-    c.requiresConfirmation = service.capability ? service.capability->requiresConfirmation : false;
-    c.timeoutSeconds = s.timeoutSeconds;
-    c.concurrency = s.concurrency;
-    c.enabled = true;
-    c.defaultCron = s.defaultCron;
-    c.timezone = s.timezone;
-    out.push_back(std::move(c));
-  } else if (service.capability) {
-    const auto& k = *service.capability;
-    PluginCapability c;
-    c.key = k.key;
-    c.serviceName = serviceName;
-    c.type = k.type;
-    c.label = k.label;
-    c.description = k.description;
-    c.exposure = k.exposure;
-    c.riskLevel = k.riskLevel;
-    c.readOnly = k.readOnly;
-    c.requiresConfirmation = k.requiresConfirmation;
-    c.timeoutSeconds = k.timeoutSeconds;
-    c.concurrency = k.concurrency;
-    c.enabled = true;
-    c.channel = k.channel;
-    out.push_back(std::move(c));
+  const auto& capability = service.capability;
+  const auto& scheduled = service.scheduledCapability;
+  if (!scheduled && !capability) return {};
+  if (scheduled && capability && capability->key != scheduled->key) {
+    throw StateError("@Capability key must equal @ScheduledCapability key in " + service.name);
   }
-  return out;
+  PluginCapability c;
+  c.serviceName = service.service->value;
+  c.enabled = true;
+  // The flags and risk come from the capability declaration when there is one.
+  c.riskLevel = capability ? capability->riskLevel : "low";
+  c.readOnly = capability && capability->readOnly;
+  c.requiresConfirmation = capability && capability->requiresConfirmation;
+  if (scheduled) {
+    c.key = scheduled->key;
+    c.type = "scheduled";
+    c.label = scheduled->label;
+    c.description = scheduled->description;
+    c.exposure = {"scheduler"};
+    c.timeoutSeconds = scheduled->timeoutSeconds;
+    c.concurrency = scheduled->concurrency;
+    c.defaultCron = scheduled->defaultCron;
+    c.timezone = scheduled->timezone;
+  } else {
+    c.key = capability->key;
+    c.type = capability->type;
+    c.label = capability->label;
+    c.description = capability->description;
+    c.exposure = capability->exposure;
+    c.timeoutSeconds = capability->timeoutSeconds;
+    c.concurrency = capability->concurrency;
+    c.channel = capability->channel;
+  }
+  return {std::move(c)};
 }
 
 NioClient::Startup NioClient::startup(const std::vector<std::string>& args,
