@@ -8,9 +8,25 @@
 #                                  NIVRA_TEST_MARIADB_URL / _USER / _PASSWORD
 #                                  NIVRA_TEST_PG_URL / _USER / _PASSWORD
 #                                Progress and server logs (on failure) go to stderr.
-#   test-services.sh stop DIR    stops both servers and removes DIR.
+#   test-services.sh start-mariadb DIR
+#                                the same for MariaDB alone: prints the three
+#                                NIVRA_TEST_MARIADB_* lines (scripts/run.sh uses it).
+#   test-services.sh mariadb-root DIR [ARG]...
+#                                runs the `mariadb` client as the server's administrator
+#                                (all privileges) over its socket, with ARGs (e.g. a
+#                                database name) and SQL on stdin.
+#   test-services.sh stop DIR    stops the servers started there and removes DIR.
 #
 # Usage from a script:  eval "$(bash scripts/test-services.sh start "$dir")"
+#
+# The MariaDB user `nivra` has every privilege on nivra_test and on the databases
+# whose names start with nivra_bk_ (tests make scratch databases of their own) or
+# nivra_restore_drill_ (a restore drill makes its own), so it can create and drop
+# them. That is all Debian's mysqldump (MariaDB 10.11) needs to dump such a database
+# with `mysqldump -f -h HOST -P PORT -u nivra --databases NAME`: its only reads beyond
+# the database are of INFORMATION_SCHEMA (FILES, PARTITIONS, TABLES, TRIGGERS), which
+# MariaDB answers without a global privilege, so none is granted.
+#
 # The servers run detached from the caller's terminal and pipes (their output goes to
 # log files under DIR), so nothing waits on them. CI runs as root: MariaDB is told so
 # explicitly, PostgreSQL runs as the unprivileged "postgres" user of its package.
@@ -24,6 +40,9 @@ say() { echo "test-services: $*" >&2; }
 
 # As root (CI), MariaDB is told so explicitly and PostgreSQL, which refuses root, runs
 # as the "postgres" user of its package; as anyone else both run as that user.
+# MariaDB's administrator is the account of the system user running this script,
+# which reaches the server over its socket without a password (unix_socket).
+maria_admin=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
   maria_user=(--user=root)
   as_pg=(runuser -u postgres --)
@@ -62,6 +81,7 @@ start_mariadb() {
   local m=$dir/mariadb
   mkdir -p "$m/data"
   if ! mariadb-install-db --no-defaults --datadir="$m/data" "${maria_user[@]}" \
+        --auth-root-socket-user="$maria_admin" \
         --auth-root-authentication-method=socket --skip-test-db >"$m/install.log" 2>&1; then
     show_log "$m/install.log"
     return 1
@@ -73,7 +93,7 @@ start_mariadb() {
     --max-connections=1000 </dev/null >"$m/out.log" 2>&1 &
   local i
   for i in $(seq 1 "$ready_seconds"); do
-    if mariadb-admin --no-defaults --socket="$m/mysqld.sock" -uroot ping >/dev/null 2>&1; then
+    if mariadb-admin --no-defaults --socket="$m/mysqld.sock" -u"$maria_admin" ping >/dev/null 2>&1; then
       break
     fi
     if [ "$i" -eq "$ready_seconds" ]; then
@@ -83,10 +103,12 @@ start_mariadb() {
     fi
     sleep 1
   done
-  mariadb --no-defaults --socket="$m/mysqld.sock" -uroot <<SQL
+  mariadb --no-defaults --socket="$m/mysqld.sock" -u"$maria_admin" <<SQL
 CREATE DATABASE nivra_test CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 CREATE USER 'nivra'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT ALL PRIVILEGES ON nivra_test.* TO 'nivra'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON \`nivra\\_bk\\_%\`.* TO 'nivra'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON \`nivra\\_restore\\_drill\\_%\`.* TO 'nivra'@'127.0.0.1';
 SQL
 }
 
@@ -122,7 +144,7 @@ stop_services() {
   [ -d "$dir" ] || return 0
   local m=$dir/mariadb p=$dir/postgres
   if [ -S "$m/mysqld.sock" ]; then
-    mariadb-admin --no-defaults --socket="$m/mysqld.sock" -uroot shutdown >/dev/null 2>&1 || true
+    mariadb-admin --no-defaults --socket="$m/mysqld.sock" -u"$maria_admin" shutdown >/dev/null 2>&1 || true
   fi
   if [ -f "$m/mariadbd.pid" ]; then
     local pid
@@ -135,25 +157,40 @@ stop_services() {
   rm -rf "$dir"
 }
 
+usage() { echo "usage: $0 start|start-mariadb|stop DIR | mariadb-root DIR [ARG]..." >&2; }
+
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  usage
   exit 2
 fi
+
+# Starts MariaDB under $dir and prints its export lines; exits on failure.
+mariadb_up() {
+  maria_port=$(free_port)
+  maria_password=$(random_secret)
+  say "starting MariaDB on 127.0.0.1:$maria_port"
+  if ! start_mariadb "$dir" "$maria_port" "$maria_password"; then
+    stop_services "$dir"
+    exit 1
+  fi
+}
+
+mariadb_env() {
+  cat <<ENV
+export NIVRA_TEST_MARIADB_URL='jdbc:mariadb://127.0.0.1:$maria_port/nivra_test'
+export NIVRA_TEST_MARIADB_USER='nivra'
+export NIVRA_TEST_MARIADB_PASSWORD='$maria_password'
+ENV
+}
 
 case "$cmd" in
   start)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     started=$(date +%s)
-    maria_port=$(free_port)
-    maria_password=$(random_secret)
-    say "starting MariaDB on 127.0.0.1:$maria_port"
-    if ! start_mariadb "$dir" "$maria_port" "$maria_password"; then
-      stop_services "$dir"
-      exit 1
-    fi
+    mariadb_up
     pg_port=$(free_port)
     while [ "$pg_port" = "$maria_port" ]; do pg_port=$(free_port); done
     pg_password=$(random_secret)
@@ -163,20 +200,31 @@ case "$cmd" in
       exit 1
     fi
     say "both servers ready after $(( $(date +%s) - started )) s"
+    mariadb_env
     cat <<ENV
-export NIVRA_TEST_MARIADB_URL='jdbc:mariadb://127.0.0.1:$maria_port/nivra_test'
-export NIVRA_TEST_MARIADB_USER='nivra'
-export NIVRA_TEST_MARIADB_PASSWORD='$maria_password'
 export NIVRA_TEST_PG_URL='jdbc:postgresql://127.0.0.1:$pg_port/nivra_test'
 export NIVRA_TEST_PG_USER='nivra'
 export NIVRA_TEST_PG_PASSWORD='$pg_password'
 ENV
     ;;
+  start-mariadb)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    started=$(date +%s)
+    mariadb_up
+    say "MariaDB ready after $(( $(date +%s) - started )) s"
+    mariadb_env
+    ;;
+  mariadb-root)
+    shift 2
+    exec mariadb --no-defaults --socket="$dir/mariadb/mysqld.sock" -u"$maria_admin" \
+      --default-character-set=utf8mb4 "$@"
+    ;;
   stop)
     stop_services "$dir"
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    usage
     exit 2
     ;;
 esac

@@ -19,7 +19,11 @@ IOSession* requireSession(IOSession* session) {
 
 SessionKvRepository::SessionKvRepository(IOSession* session) : session_(requireSession(session)) {}
 
-void SessionKvRepository::write(const json::Json& values) {
+void SessionKvRepository::write(const json::Json& values) { send(values, false); }
+
+void SessionKvRepository::writeOrThrow(const json::Json& values) { send(values, true); }
+
+void SessionKvRepository::send(const json::Json& values, bool required) {
   if (values.is_null()) return;
   if (!values.is_object()) throw ArgumentError("settings must be a JSON object");
   if (values.empty()) return;
@@ -27,12 +31,24 @@ void SessionKvRepository::write(const json::Json& values) {
   for (const auto& [key, value] : values.items()) {
     if (!value.is_null()) body[key] = value;
   }
-  session_->getResponseSyncJson(BodyValue::json(std::move(body)), ActionType::SET_WEBSITE);
+  if (!session_->getResponseSyncJson(BodyValue::json(std::move(body)), ActionType::SET_WEBSITE) &&
+      required) {
+    throw StateError("No answer from the host to SET_WEBSITE");
+  }
 }
 
 json::Json SessionKvRepository::readByKeyExpression(const std::string& keyExpression) {
+  return readExpression(keyExpression, false);
+}
+
+json::Json SessionKvRepository::readByKeyExpressionOrThrow(const std::string& keyExpression) {
+  return readExpression(keyExpression, true);
+}
+
+json::Json SessionKvRepository::readExpression(const std::string& keyExpression, bool required) {
   std::optional<json::Json> answer = session_->getResponseSyncJson(
       BodyValue::record(WebsiteKeyRequest::of(keyExpression)), ActionType::GET_WEBSITE);
+  if (!answer && required) throw StateError("No answer from the host to GET_WEBSITE");
   if (!answer || answer->is_null()) return json::Json::object();
   // The record reader's check, so a wrong shape gets its usual error text.
   json::fromJson<json::StringMap<json::Json>>(*answer);

@@ -61,12 +61,20 @@ class SessionKvRepository : public KvRepository {
   std::optional<std::string> get(const std::string& key) override;
   void put(const std::string& key, const std::string& value) override;
 
+  // The same calls for callers that must not go on without the host: no answer is
+  // a StateError "No answer from the host to <ACTION>".
+  void writeOrThrow(const json::Json& values);
+  json::Json readByKeyExpressionOrThrow(const std::string& keyExpression);
+
   // Present, non-blank keys trimmed and joined by "," in order; repeats kept.
   static std::string keyExpression(const KeyList& keys);
   // The text form get() gives a stored value; nothing for null.
   static std::optional<std::string> valueText(const json::Json& value);
 
  private:
+  void send(const json::Json& values, bool required);
+  json::Json readExpression(const std::string& keyExpression, bool required);
+
   IOSession* session_;
 };
 

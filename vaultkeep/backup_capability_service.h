@@ -1,9 +1,14 @@
-// The scheduled database backup, run by the host's scheduler as "vaultKeep.backup".
+// The scheduled database backup, run by the host's scheduler as "vaultKeep.backup":
+// a backup with upload, then the success or failure notification on the chosen
+// channels, answered with a summary (RESPONSE_SUCCESS only when both went well).
 #pragma once
 
 #include <memory>
 
 #include "session/plugin_parts.h"
+#include "session/records/host_records.h"
+#include "vaultkeep/notify/backup_notification_channels.h"
+#include "vaultkeep/records/backup_run_result.h"
 
 namespace nivra::vaultkeep {
 
@@ -18,6 +23,10 @@ class BackupCapabilityService : public IPluginService {
   static ServiceClass serviceClass();
 
   void handle(IOSession& session, const std::shared_ptr<MsgPacket>& packet) override;
+
+  // Publishes the run's notification and builds the answer.
+  static CapabilityInvokeResult summarize(IOSession& session, const BackupRunResult& run,
+                                          const BackupNotificationChannels& channels);
 };
 
 }  // namespace nivra::vaultkeep

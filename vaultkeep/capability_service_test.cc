@@ -37,14 +37,25 @@ class CapabilityServiceTest : public ::testing::Test {
   int32_t nextId_ = 40;
 };
 
-TEST_F(CapabilityServiceTest, BackupCapabilityIsNotAvailableYet) {
-  auto got = invoke("vaultKeep.backup");
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
-  EXPECT_EQ(got->contentType, ContentType::JSON);
-  EXPECT_EQ(got->methodStr, "CAPABILITY_INVOKE");
-  EXPECT_EQ(got->getDataStr(),
-            R"({"success":false,"errorMessage":"vaultKeep.backup is not available yet","data":{}})");
+// Both ways of calling the backup reach it: its first step reads the channel choice.
+TEST_F(CapabilityServiceTest, BackupIsReachedByCapabilityAndByServiceName) {
+  for (const auto& [method, body] :
+       {std::pair<std::string, json::Json>{"CAPABILITY_INVOKE",
+                                           {{"pluginId", "vk-1"},
+                                            {"capabilityKey", "vaultKeep.backup"},
+                                            {"source", "scheduler"}}},
+        std::pair<std::string, json::Json>{"SERVICE", {{"name", "vaultKeep.backup"}}}}) {
+    SessionHarness h;
+    h.session().attributes().put("_pluginServices", Application::services());
+    h.hostSend(MsgPacket(BodyValue::json(body), ContentType::JSON, MsgPacketStatus::SEND_REQUEST,
+                         7, method));
+    auto got = h.nextSent();
+    ASSERT_TRUE(got) << method;
+    EXPECT_EQ(got->methodStr, "GET_WEBSITE") << method;
+    EXPECT_EQ(got->getDataStr(), R"({"key":"notificationSuccessChannels,notificationFailedChannels"})")
+        << method;
+    h.hostClose();
+  }
 }
 
 TEST_F(CapabilityServiceTest, RestoreDrillCapabilityIsNotAvailableYet) {
@@ -55,15 +66,6 @@ TEST_F(CapabilityServiceTest, RestoreDrillCapabilityIsNotAvailableYet) {
   EXPECT_FALSE(result.success);
   EXPECT_EQ(result.errorMessage, "vaultKeep.restoreDrill is not available yet");
   EXPECT_EQ(result.data, json::Json::object());
-}
-
-TEST_F(CapabilityServiceTest, ServiceRequestByNameReachesTheSameService) {
-  auto got = ask("SERVICE", json::Json{{"name", "vaultKeep.backup"}});
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
-  EXPECT_EQ(got->methodStr, "SERVICE");
-  EXPECT_EQ(got->convertToClass<CapabilityInvokeResult>().errorMessage,
-            "vaultKeep.backup is not available yet");
 }
 
 TEST_F(CapabilityServiceTest, UnknownCapabilityIsNotFound) {

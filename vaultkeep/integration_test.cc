@@ -78,8 +78,8 @@ TEST_F(VaultkeepIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
   expectNotFoundPage(host_, "/index");
 }
 
-TEST_F(VaultkeepIntegrationTest, DeclaredCapabilitiesAreNotAvailableYet) {
-  for (std::string key : {"vaultKeep.backup", "vaultKeep.restoreDrill"}) {
+TEST_F(VaultkeepIntegrationTest, RestoreDrillIsNotAvailableYet) {
+  for (std::string key : {"vaultKeep.restoreDrill"}) {
     auto answer = invoke(key);
     ASSERT_TRUE(answer) << key;
     EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR) << key;

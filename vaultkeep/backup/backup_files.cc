@@ -1,0 +1,126 @@
+#include "vaultkeep/backup/backup_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "session/base/id_util.h"
+#include "session/base/path_kit.h"
+#include "session/base/text.h"
+
+namespace nivra::vaultkeep {
+namespace {
+
+bool endsWith(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string formatLocalTime(std::chrono::system_clock::time_point when, const char* format) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+bool BackupFiles::isSqlFile(const std::string& fileName) {
+  return endsWith(fileName, ".sql") || endsWith(fileName, ".sql.encrypted");
+}
+
+bool BackupFiles::isSqlEncryptedFile(const std::string& fileName) {
+  return endsWith(fileName, ".sql.encrypted");
+}
+
+std::string BackupFiles::buildSqlFileName(const std::string& dbName,
+                                          const std::optional<std::string>& backupPassword) {
+  return buildSqlFileName(dbName, backupPassword, std::chrono::system_clock::now());
+}
+
+std::string BackupFiles::buildSqlFileName(const std::string& dbName,
+                                          const std::optional<std::string>& backupPassword,
+                                          std::chrono::system_clock::time_point when) {
+  std::string uuid = text::replaceAll(IdUtil::randomUuid(), "-", "");
+  std::string name = dbName + "_" + formatLocalTime(when, "%Y%m%d%H%M%S") + "_" + uuid + ".sql";
+  if (backupPassword && !text::trim(*backupPassword).empty()) name += ".encrypted";
+  return name;
+}
+
+std::string BackupFiles::defaultBackupDir() {
+  static const std::string dir = PathKit::getRootPath().value_or("null") + "/sql/";
+  return dir;
+}
+
+std::string BackupFiles::resolveBackupFilePath(const BackupConfigValues& values) {
+  if (!values.backupFilePath || values.backupFilePath->empty()) return defaultBackupDir();
+  return *values.backupFilePath;
+}
+
+std::vector<std::string> BackupFiles::list(const std::string& dir) {
+  std::vector<std::string> files;
+  if (dir.empty()) return files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return files;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!isSqlFile(name)) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    files.push_back(it->path().string());
+  }
+  return files;
+}
+
+int32_t BackupFiles::countSqlFiles(const std::string& dir) {
+  return static_cast<int32_t>(list(dir).size());
+}
+
+void BackupFiles::clearFile(const std::string& dir) {
+  std::vector<std::string> files = list(dir);
+  if (files.size() <= static_cast<size_t>(kMaxKeepSize)) return;
+  struct Entry {
+    std::string path;
+    int64_t mtimeNs;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(files.size());
+  for (auto& f : files) {
+    struct stat st {};
+    int64_t t = 0;
+    if (::stat(f.c_str(), &st) == 0) {
+      t = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    entries.push_back({std::move(f), t});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.mtimeNs < b.mtimeNs; });
+  size_t drop = entries.size() - static_cast<size_t>(kMaxKeepSize);
+  for (size_t i = 0; i < drop; ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(entries[i].path, ignored);
+  }
+}
+
+std::string BackupFiles::join(const std::string& dir, const std::string& name) {
+  std::string joined = dir + "/" + name;
+  std::string out;
+  out.reserve(joined.size());
+  for (char c : joined) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
+std::string BackupFiles::fileName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace nivra::vaultkeep

@@ -1,0 +1,207 @@
+#include "vaultkeep/backup/backup_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "session/base/errors.h"
+#include "session/base/log.h"
+#include "session/base/security.h"
+#include "session/base/temp_files.h"
+#include "session/base/text.h"
+#include "session/io_session.h"
+#include "session/kv_repository.h"
+#include "session/records/host_records.h"
+#include "vaultkeep/backup/backup_files.h"
+#include "vaultkeep/backup/backup_matcher.h"
+#include "vaultkeep/backup/backup_protection_repository.h"
+#include "vaultkeep/backup/database_target.h"
+
+namespace nivra::vaultkeep {
+namespace {
+
+Logger& logger() { return LoggerUtil::getLogger("nivra::vaultkeep::BackupJob"); }
+
+std::mutex& historyLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Retention whenever the scope ends.
+class RetentionOnExit {
+ public:
+  explicit RetentionOnExit(const std::string& dir) : dir_(dir) {}
+  ~RetentionOnExit() { BackupFiles::clearFile(dir_); }
+
+ private:
+  const std::string& dir_;
+};
+
+bool nonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// Moves `from` onto `to`, replacing it; across file systems through a copy beside
+// the target, so the target never holds half a file.
+void moveReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV) {
+    throw IoError("Unable to store the backup " + to + ": " + std::strerror(errno));
+  }
+  std::string staging = to + ".part";
+  std::error_code ec;
+  std::filesystem::copy_file(from, staging, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec || ::rename(staging.c_str(), to.c_str()) != 0) {
+    TempFiles::removeIfExists(staging);
+    throw IoError("Unable to store the backup " + to + (ec ? ": " + ec.message() : ""));
+  }
+  TempFiles::removeIfExists(from);
+}
+
+}  // namespace
+
+BackupFileInfo BackupJob::dump(std::string& dbName,
+                               const std::optional<std::string>& backupPassword) {
+  std::optional<DbPropertiesResponse> answer = session_.getResponseSync<DbPropertiesResponse>(
+      BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
+  if (!answer) throw StateError("No answer from the host to GET_DB_PROPERTIES");
+  if (!answer->dbProperties || text::isBlank(*answer->dbProperties)) {
+    throw StateError("db.properties path is empty");
+  }
+  DatabaseTarget target = DatabaseTarget::fromPropertiesFile(*answer->dbProperties);
+  dbName = target.database;
+  return BackupExecution::dumpToFile(target.user, target.port, target.host, target.database,
+                                     target.password, backupPassword);
+}
+
+BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbName,
+                                BackupFileInfo& info,
+                                const std::optional<std::string>& backupPassword) {
+  std::string target = BackupFiles::join(dir, BackupFiles::buildSqlFileName(dbName, backupPassword));
+  std::string targetDir = std::filesystem::path(target).parent_path().string();
+  std::error_code ec;
+  std::filesystem::create_directories(targetDir, ec);
+
+  BackupMatcher matcher(info, backupPassword);
+  for (const std::string& entry : BackupFiles::list(targetDir)) {
+    BackupMatcher::Match match = matcher.matches(entry);
+    if (!match.matched) continue;
+    TempFiles::removeIfExists(info.file);
+    BackupResultVO result{entry, false, dbName, std::nullopt};
+    if (match.sameStoredBytes) result.fileSha256 = info.storedSha256;
+    return result;
+  }
+  moveReplacing(info.file, target);
+  return BackupResultVO{target, true, dbName, info.storedSha256};
+}
+
+BackupResultVO BackupJob::backup(const std::string& dir,
+                                 const std::optional<std::string>& backupPassword) {
+  RetentionOnExit retention(dir);
+  std::string dbName;
+  BackupFileInfo info = dump(dbName, backupPassword);
+  try {
+    return store(dir, dbName, info, backupPassword);
+  } catch (...) {
+    TempFiles::removeIfExists(info.file);
+    throw;
+  }
+}
+
+BackupResultVO BackupJob::backupThenStoreToPrivateStore(
+    const std::string& dir, const std::optional<std::string>& backupPassword) {
+  BackupResultVO result = backup(dir, backupPassword);
+  if (!nonEmptyFile(result.file)) throw StateError(kEmptyFile);
+  if (!result.newFile) return result;
+  json::Json body = json::Json::object();
+  body["fileInfo"] = json::Json::array(
+      {result.file + "," + result.dbName + "/" + BackupFiles::fileName(result.file)});
+  body["name"] = kUploadService;
+  if (!session_.sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
+                                   ActionType::SERVICE)) {
+    logger().severe("UploadToPrivate error", StateError("Unable to send the upload request"));
+  }
+  return result;
+}
+
+BackupRunResult BackupJob::run() { return runBackup(true, kScheduledSuccess, kScheduledFailure); }
+
+BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMessage,
+                                     const std::string& failurePrefix) {
+  BackupRunResult result;
+  try {
+    // No answer means we cannot know whether to encrypt: the run fails rather than
+    // writing a plain file the administrator asked to have encrypted.
+    json::Json stored =
+        SessionKvRepository::of(session_).readByKeyExpressionOrThrow("backupPassword,backupFilePath");
+    BackupConfigValues values = json::fromJson<BackupConfigValues>(stored);
+    std::string dir = BackupFiles::resolveBackupFilePath(values);
+    BackupResultVO vo = upload ? backupThenStoreToPrivateStore(dir, values.backupPassword)
+                               : backup(dir, values.backupPassword);
+    if (!nonEmptyFile(vo.file)) throw StateError(kEmptyFile);
+    int32_t filesCount = BackupFiles::countSqlFiles(dir);
+    std::string message = vo.newFile ? successMessage : kSkipped;
+    recordBackupHistory(true, filesCount, message);
+    result.success = true;
+    result.filesCount = filesCount;
+    result.fileName = BackupFiles::fileName(vo.file);
+    result.fileSha256 = vo.fileSha256 ? *vo.fileSha256 : SecurityUtils::sha256ByFile(vo.file).value_or("");
+    result.newFile = vo.newFile;
+    result.completedAt = nowMillis();
+    result.message = message;
+    BackupProtectionRepository::recordBackup(session_, result);
+    return result;
+  } catch (const UriSyntaxError& e) {
+    result.message = std::string("jdbcUrl error: ") + e.what();
+    logger().severe("jdbcUrl error", e);
+  } catch (const std::exception& e) {
+    result.message = failurePrefix + ": " + e.what();
+    logger().severe("", e);
+  }
+  recordBackupHistory(false, 0, *result.message);
+  result.success = false;
+  return result;
+}
+
+void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std::string& message) {
+  std::lock_guard<std::mutex> guard(historyLock());
+  try {
+    SessionKvRepository settings = SessionKvRepository::of(session_);
+    BackupConfigValues values =
+        json::fromJson<BackupConfigValues>(settings.readByKeyExpression("syncHistory"));
+    json::Json history = json::Json::array();
+    if (values.syncHistory && !text::isBlank(*values.syncHistory)) {
+      json::Json parsed = json::parse(*values.syncHistory);
+      if (!parsed.is_null()) {
+        if (!parsed.is_array()) throw StateError("The stored history is not a JSON array");
+        history = std::move(parsed);
+      }
+    }
+    json::Json entry = json::Json::object();
+    entry["time"] = formatLocalTime(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S");
+    entry["success"] = success;
+    entry["filesCount"] = filesCount;
+    entry["message"] = message;
+    history.insert(history.begin(), std::move(entry));
+    while (history.size() > static_cast<size_t>(kMaxHistory)) history.erase(history.end() - 1);
+    json::Json update = json::Json::object();
+    update["syncHistory"] = json::writePlain(history);
+    settings.write(update);
+  } catch (const std::exception& e) {
+    logger().severe("Failed to record backup history", e);
+  }
+}
+
+}  // namespace nivra::vaultkeep

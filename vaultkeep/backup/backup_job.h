@@ -1,0 +1,66 @@
+// One backup run of the blog's database through the host:
+//   backup()                         dump, change detection against the backup
+//                                    directory, storage under a fresh name, retention
+//   backupThenStoreToPrivateStore()  the same, then hands a new file to the host's
+//                                    private storage (without waiting)
+//   runBackup()                      reads the settings, runs one of the above, records
+//                                    the history entry and the evidence; never raises
+// Runs may overlap (every name carries a fresh UUID); history updates of the whole
+// process are serialised by one lock. A job keeps no state besides its session.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "vaultkeep/backup/backup_execution.h"
+#include "vaultkeep/records/backup_config_values.h"
+#include "vaultkeep/records/backup_run_result.h"
+
+namespace nivra {
+class IOSession;
+}
+
+namespace nivra::vaultkeep {
+
+struct BackupResultVO {
+  std::string file;  // the backup now holding the dump: the new one, or a stored twin
+  bool newFile = false;
+  std::string dbName;
+  std::optional<std::string> fileSha256;  // of `file`, when already known
+};
+
+class BackupJob {
+ public:
+  static constexpr int kMaxHistory = 15;
+  static constexpr const char* kScheduledSuccess = "Scheduled backup completed successfully";
+  static constexpr const char* kScheduledFailure = "Backup error";
+  static constexpr const char* kManualSuccess = "Manual backup completed successfully";
+  static constexpr const char* kManualFailure = "Manual backup failed";
+  static constexpr const char* kSkipped = "Backup skipped, no database changes detected";
+  static constexpr const char* kEmptyFile = "Backup file not generated or size is 0";
+  static constexpr const char* kUploadService = "uploadToPrivateService";
+
+  explicit BackupJob(IOSession& session) : session_(session) {}
+
+  // Raises on failure; retention runs whatever the outcome.
+  BackupResultVO backup(const std::string& dir, const std::optional<std::string>& backupPassword);
+  BackupResultVO backupThenStoreToPrivateStore(const std::string& dir,
+                                               const std::optional<std::string>& backupPassword);
+  BackupRunResult runBackup(bool upload, const std::string& successMessage,
+                            const std::string& failurePrefix);
+  // The scheduled run: upload on.
+  BackupRunResult run();
+
+  // Adds an entry at the front of the stored history (at most 15 kept); a failure is
+  // logged and changes nothing else.
+  void recordBackupHistory(bool success, int32_t filesCount, const std::string& message);
+
+ private:
+  BackupFileInfo dump(std::string& dbName, const std::optional<std::string>& backupPassword);
+  BackupResultVO store(const std::string& dir, const std::string& dbName, BackupFileInfo& info,
+                       const std::optional<std::string>& backupPassword);
+
+  IOSession& session_;
+};
+
+}  // namespace nivra::vaultkeep

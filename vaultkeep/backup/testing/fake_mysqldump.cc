@@ -1,0 +1,65 @@
+// A recording stand-in for MySQL's dump program, for tests of how vaultkeep runs it.
+//
+// Started without arguments (the "is it installed" probe) it exits 0 at once.
+// Otherwise it appends one JSON line to $FAKE_MYSQLDUMP_RECORD:
+//   {"argv":[...], "optionFile":{"path":..., "mode":"600", "text":...}}   (optionFile
+//   only when a --defaults-extra-file argument is given)
+// then copies the file $FAKE_MYSQLDUMP_OUTPUT to its standard output, writes
+// $FAKE_MYSQLDUMP_STDERR to its error output, and exits with $FAKE_MYSQLDUMP_EXIT
+// (default 0).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "protocol/json/json_record.h"
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc <= 1) return 0;
+  nivra::json::Json record = nivra::json::Json::object();
+  record["argv"] = nivra::json::Json::array();
+  const std::string optionPrefix = "--defaults-extra-file=";
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    record["argv"].push_back(i == 0 ? std::string("mysqldump") : arg);
+    if (arg.rfind(optionPrefix, 0) == 0) {
+      std::string path = arg.substr(optionPrefix.size());
+      struct stat st {};
+      char mode[8] = "";
+      if (::stat(path.c_str(), &st) == 0) {
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 0777));
+      }
+      record["optionFile"] = {{"path", path}, {"mode", mode}, {"text", readFile(path)}};
+    }
+  }
+  if (std::string to = env("FAKE_MYSQLDUMP_RECORD"); !to.empty()) {
+    std::ofstream(to, std::ios::app) << nivra::json::writePlain(record) << "\n";
+  }
+  if (std::string from = env("FAKE_MYSQLDUMP_OUTPUT"); !from.empty()) {
+    std::cout << readFile(from);
+    std::cout.flush();
+  }
+  std::cerr << env("FAKE_MYSQLDUMP_STDERR");
+  std::string status = env("FAKE_MYSQLDUMP_EXIT");
+  return status.empty() ? 0 : std::atoi(status.c_str());
+}

@@ -1,0 +1,349 @@
+// The real vaultkeep executable backing up a real MariaDB database through the
+// stand-in host: naming, change detection, encryption readable by openssl,
+// retention, history, evidence, the scheduled capability with its upload and
+// notifications, and the failures that store nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "session/base/security.h"
+#include "session/base/test_util.h"
+#include "session/base/text.h"
+#include "testhost/test_host.h"
+#include "testhost/testing/program_checks.h"
+#include "vaultkeep/testing/mysqldump_run.h"
+#include "vaultkeep/testing/scratch_blog_database.h"
+
+namespace nivra::vaultkeep {
+namespace {
+
+namespace fs = std::filesystem;
+using testhost::RecordedPacket;
+using testhost::TestHost;
+using testing::ScratchBlogDatabase;
+
+constexpr auto kWait = std::chrono::seconds(60);
+constexpr const char* kKey = "vaultkeep";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What the backup should hold: the dump program's own output without its
+// completion line.
+std::string expectedDump(const ScratchBlogDatabase& db, const std::string& scratch) {
+  std::string raw = scratch + "/reference.sql";
+  testing::DumpRun run = testing::runMysqldump(db.server(), db.name(), raw);
+  EXPECT_TRUE(run.status.success()) << run.errorOutput;
+  std::string out;
+  for (const std::string& line : text::split(readFile(raw), "\n")) {
+    if (line.rfind("-- Dump completed on", 0) == 0) continue;
+    out += line + "\n";
+  }
+  fs::remove(raw);
+  // split() gives a last empty piece after the final line feed.
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+  return out;
+}
+
+class BackupIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!db_.skipReason().empty()) GTEST_SKIP() << db_.skipReason();
+    db_.writeDbProperties(host_);
+    testhost::launchProgram(host_, VAULTKEEP_PROGRAM, "vaultkeep-backup-it", plugin_);
+    backupDir_ = dir_.path() + "/backups";
+    setSetting("backupFilePath", backupDir_);
+  }
+
+  void setSetting(const std::string& key, const json::Json& value) {
+    host_.services().setSetting(kKey, key, value);
+  }
+  std::optional<std::string> setting(const std::string& key) {
+    auto v = host_.services().setting(kKey, key);
+    if (!v || v->is_null()) return std::nullopt;
+    return v->get<std::string>();
+  }
+  json::Json history() { return json::parse(setting("syncHistory").value_or("[]")); }
+
+  json::Json backupNow() {
+    std::optional<RecordedPacket> answer = host_.get("/backupNow", kWait);
+    EXPECT_TRUE(answer) << host_.programStderr();
+    if (!answer) return json::Json();
+    EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
+    return answer->json();
+  }
+
+  std::optional<RecordedPacket> invokeBackup() {
+    return host_.request("CAPABILITY_INVOKE", ContentType::JSON,
+                         BodyValue::json(json::Json{{"pluginId", "vaultkeep-backup-it"},
+                                                    {"capabilityKey", "vaultKeep.backup"},
+                                                    {"source", "scheduler"}}),
+                         kWait);
+  }
+
+  // Any change of the data changes the dump.
+  void change(int n) { db_.execute("UPDATE log SET click = " + std::to_string(1000 + n)); }
+
+  ScratchBlogDatabase db_;
+  TestHost host_;
+  json::Json plugin_;
+  testutil::ScopedTempDir dir_;
+  std::string backupDir_;
+};
+
+TEST_F(BackupIntegrationTest, StoresThenSkipsUnchangedThenStoresChanges) {
+  json::Json first = backupNow();
+  ASSERT_EQ(first["success"], true) << first.dump();
+  const json::Json& data = first["data"];
+  std::string name = data["fileName"];
+  EXPECT_TRUE(name.rfind(db_.name() + "_", 0) == 0) << name;
+  ASSERT_EQ(name.size(), db_.name().size() + 1 + 14 + 1 + 32 + 4) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".sql");
+  EXPECT_EQ(data["newFile"], true);
+  EXPECT_EQ(data["filesCount"], 1);
+  EXPECT_EQ(data["message"], "Manual backup completed successfully");
+  std::string path = backupDir_ + "/" + name;
+  std::string stored = readFile(path);
+  EXPECT_EQ(data["fileSha256"], SecurityUtils::sha256(stored));
+  EXPECT_EQ(stored, expectedDump(db_, dir_.path())) << "the dump's bytes changed";
+  EXPECT_NE(stored.find("CREATE TABLE"), std::string::npos);
+  EXPECT_EQ(stored.find("-- Dump completed on"), std::string::npos);
+  EXPECT_EQ(setting("backupProtectionLastBackupFile"), name);
+  EXPECT_EQ(setting("backupProtectionLastBackupSha256"), data["fileSha256"].get<std::string>());
+  EXPECT_EQ(setting("backupProtectionLastBackupAt"), std::to_string(data["completedAt"].get<int64_t>()));
+
+  json::Json second = backupNow();
+  ASSERT_EQ(second["success"], true) << second.dump();
+  EXPECT_EQ(second["data"]["newFile"], false);
+  EXPECT_EQ(second["data"]["fileName"], name);
+  EXPECT_EQ(second["data"]["message"], "Backup skipped, no database changes detected");
+  EXPECT_EQ(second["data"]["filesCount"], 1);
+  EXPECT_EQ(names(backupDir_), std::vector<std::string>{name});
+
+  change(1);
+  json::Json third = backupNow();
+  ASSERT_EQ(third["success"], true) << third.dump();
+  EXPECT_EQ(third["data"]["newFile"], true);
+  EXPECT_NE(third["data"]["fileName"], name);
+  EXPECT_EQ(third["data"]["filesCount"], 2);
+
+  json::Json h = history();
+  ASSERT_EQ(h.size(), 3u) << h.dump();
+  EXPECT_EQ(h[0]["message"], "Manual backup completed successfully");
+  EXPECT_EQ(h[1]["message"], "Backup skipped, no database changes detected");
+  EXPECT_EQ(h[0]["success"], true);
+  EXPECT_EQ(h[0]["filesCount"], 2);
+  EXPECT_EQ(h[0]["time"].get<std::string>().size(), 19u);
+  // A manual backup neither uploads nor notifies.
+  EXPECT_TRUE(host_.services().uploads().empty());
+  EXPECT_TRUE(host_.services().notifications().empty());
+  // No temporary dump or option file is left in the program's tmp/.
+  for (const std::string& n : names(host_.scratchDir() + "/tmp")) {
+    EXPECT_TRUE(fs::is_directory(host_.scratchDir() + "/tmp/" + n)) << n;
+  }
+}
+
+TEST_F(BackupIntegrationTest, EncryptedBackupsDecryptWithOpensslAndAreMatched) {
+  const std::string password = "p@ss w0rd";
+  setSetting("backupPassword", password);
+  json::Json first = backupNow();
+  ASSERT_EQ(first["success"], true) << first.dump();
+  std::string name = first["data"]["fileName"];
+  ASSERT_EQ(name.substr(name.size() - 14), ".sql.encrypted");
+  std::string hex = SecurityUtils::md5(std::string_view(password));
+  std::string out = dir_.path() + "/decrypted.sql";
+  std::string command = "openssl enc -d -aes-256-cbc -K " + toHexLower(hex) + " -iv " +
+                        toHexLower(hex.substr(0, 16)) + " -in " + backupDir_ + "/" + name +
+                        " -out " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(out), expectedDump(db_, dir_.path()));
+  fs::remove(out);
+
+  json::Json again = backupNow();
+  EXPECT_EQ(again["data"]["newFile"], false) << again.dump();
+  EXPECT_EQ(again["data"]["fileName"], name);
+
+  // Another password cannot read the old file: a new encrypted file.
+  setSetting("backupPassword", "other");
+  json::Json other = backupNow();
+  EXPECT_EQ(other["data"]["newFile"], true) << other.dump();
+  EXPECT_EQ(names(backupDir_).size(), 2u);
+
+  // Encryption off: no plain twin yet, so a plain file; then on again with a
+  // password whose file exists: matched.
+  setSetting("backupPassword", "");
+  json::Json plain = backupNow();
+  EXPECT_EQ(plain["data"]["newFile"], true);
+  std::string plainName = plain["data"]["fileName"];
+  EXPECT_EQ(plainName.substr(plainName.size() - 4), ".sql");
+  setSetting("backupPassword", "third");
+  json::Json twin = backupNow();
+  EXPECT_EQ(twin["data"]["newFile"], false) << "an identical plain backup exists";
+  EXPECT_EQ(twin["data"]["fileName"], plainName);
+  EXPECT_EQ(names(backupDir_).size(), 3u);
+}
+
+TEST_F(BackupIntegrationTest, KeepsTheNewestTwentyAndFifteenHistoryEntries) {
+  fs::create_directories(backupDir_);
+  std::ofstream(backupDir_ + "/notes.txt") << "not a backup";
+  std::vector<std::string> made;
+  for (int i = 0; i < 25; ++i) {
+    change(i);
+    json::Json r = backupNow();
+    ASSERT_EQ(r["success"], true) << r.dump();
+    made.push_back(r["data"]["fileName"]);
+    EXPECT_EQ(r["data"]["filesCount"], std::min(i + 1, 20));
+  }
+  std::vector<std::string> kept(made.end() - 20, made.end());
+  std::sort(kept.begin(), kept.end());
+  kept.push_back("notes.txt");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names(backupDir_), kept);
+  EXPECT_EQ(history().size(), 15u);
+}
+
+TEST_F(BackupIntegrationTest, ScheduledBackupUploadsAndNotifies) {
+  std::optional<RecordedPacket> answer = invokeBackup();
+  ASSERT_TRUE(answer) << host_.programStderr();
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS) << answer->text();
+  json::Json result = answer->json();
+  EXPECT_EQ(result["success"], true);
+  EXPECT_FALSE(result.contains("errorMessage"));
+  const json::Json& data = result["data"];
+  std::string name = data["fileName"];
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : data.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"filesCount", "fileName", "newFile", "message",
+                                            "notificationSuccess", "notificationChannels"}));
+  EXPECT_EQ(data["message"], "Scheduled backup completed successfully");
+  EXPECT_EQ(data["notificationChannels"], json::Json::array({"email"}));
+
+  ASSERT_TRUE(host_.waitFor([&] { return !host_.services().serviceCalls().empty(); }, kWait));
+  std::vector<testhost::ServiceCall> calls = host_.services().serviceCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  std::string path = backupDir_ + "/" + name;
+  EXPECT_EQ(calls[0].params, (json::Json{{"fileInfo", {path + "," + db_.name() + "/" + name}},
+                                         {"name", "uploadToPrivateService"}}));
+
+  std::vector<json::Json> sent = host_.services().notifications();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["eventType"], "vaultKeep.backup.completed");
+  EXPECT_EQ(sent[0]["title"], "[数据库备份] Scheduled backup completed successfully");
+  EXPECT_EQ(sent[0]["sourcePluginName"], "vaultkeep");
+  EXPECT_EQ(sent[0]["payload"], (json::Json{{"fileName", name}, {"filesCount", 1}, {"newFile", true},
+                                            {"message", "Scheduled backup completed successfully"}}));
+  EXPECT_NE(sent[0]["content"].get<std::string>().find(name), std::string::npos);
+
+  // Unchanged: no upload, still a notification and fresh evidence.
+  std::optional<RecordedPacket> again = invokeBackup();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->json()["data"]["newFile"], false);
+  EXPECT_EQ(again->json()["data"]["message"], "Backup skipped, no database changes detected");
+  EXPECT_EQ(host_.services().notifications().size(), 2u);
+  EXPECT_EQ(host_.services().serviceCalls().size(), 1u);
+  EXPECT_EQ(setting("backupProtectionLastBackupFile"), name);
+
+  // Refused notifications turn a good backup into an error answer.
+  host_.services().setNotificationsAccepted(false);
+  change(1);
+  std::optional<RecordedPacket> refused = invokeBackup();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, MsgPacketStatus::RESPONSE_ERROR);
+  json::Json r = refused->json();
+  EXPECT_EQ(r["errorMessage"], "数据库备份通知发布失败：notification publish failed RESPONSE_ERROR");
+  EXPECT_EQ(r["data"]["notificationSuccess"], false);
+  EXPECT_EQ(r["data"]["notificationChannels"], json::Json::array({"email"}));
+  EXPECT_EQ(r["data"]["newFile"], true);
+}
+
+// Each failure stores nothing, leaves the evidence alone and is recorded.
+TEST_F(BackupIntegrationTest, FailuresStoreNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string messageStart;
+  };
+  std::string missing = dir_.path() + "/missing/db.properties";
+  const Case cases[] = {
+      {"wrong password",
+       [&] {
+         host_.services().writeDbProperties(
+             {{"jdbcUrl", db_.jdbcUrl()}, {"user", db_.user()}, {"password", "wrong"}});
+       },
+       "Manual backup failed: mysqldump failed (exit status 2): "},
+      {"stopped server",
+       [&] {
+         host_.services().writeDbProperties({{"jdbcUrl", "jdbc:mysql://127.0.0.1:1/" + db_.name()},
+                                             {"user", db_.user()},
+                                             {"password", db_.password()}});
+       },
+       "Manual backup failed: mysqldump failed (exit status 2): "},
+      {"missing properties file", [&] { host_.services().setDbPropertiesPath(missing); },
+       "Manual backup failed: Unable to read " + missing},
+      {"option-like database name",
+       [&] {
+         host_.services().writeDbProperties({{"jdbcUrl", "jdbc:mysql://127.0.0.1:3306/--all-databases"},
+                                             {"user", db_.user()},
+                                             {"password", db_.password()}});
+       },
+       "Manual backup failed: Invalid database name"},
+      {"bad URL",
+       [&] {
+         host_.services().writeDbProperties(
+             {{"jdbcUrl", "jdbc:mysql://127.0.0.1:3306/a b"}, {"user", "u"}, {"password", "p"}});
+       },
+       "jdbcUrl error: "},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    json::Json r = backupNow();
+    EXPECT_EQ(r["success"], false) << c.name << ": " << r.dump();
+    std::string message = r.value("message", "");
+    EXPECT_EQ(message.rfind("手动备份失败: " + c.messageStart, 0), 0u) << c.name << ": " << message;
+    EXPECT_EQ(message.find(db_.password()), std::string::npos) << c.name;
+    EXPECT_TRUE(names(backupDir_).empty()) << c.name;
+    EXPECT_FALSE(setting("backupProtectionLastBackupFile")) << c.name;
+    json::Json h = history();
+    ASSERT_FALSE(h.empty()) << c.name;
+    EXPECT_EQ(h[0]["success"], false) << c.name;
+    EXPECT_EQ(h[0]["filesCount"], 0) << c.name;
+    EXPECT_EQ("手动备份失败: " + h[0]["message"].get<std::string>(), message) << c.name;
+  }
+
+  // Scheduled: an error answer with the failure notification.
+  std::optional<RecordedPacket> answer = invokeBackup();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR);
+  json::Json r = answer->json();
+  EXPECT_EQ(r["errorMessage"].get<std::string>().rfind("jdbcUrl error: ", 0), 0u) << r.dump();
+  EXPECT_EQ(r["data"]["failureNotificationSuccess"], true);
+  EXPECT_EQ(r["data"]["failureNotificationChannels"], json::Json::array({"email"}));
+  std::vector<json::Json> sent = host_.services().notifications();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["eventType"], "vaultKeep.backup.failed");
+  EXPECT_EQ(sent[0]["title"], "[数据库备份] 执行失败");
+  EXPECT_TRUE(host_.services().serviceCalls().empty());
+
+  // The password is in no log line of the program.
+  for (const std::string& n : names(host_.scratchDir() + "/log")) {
+    std::string log = readFile(host_.scratchDir() + "/log/" + n);
+    EXPECT_EQ(log.find(db_.password()), std::string::npos) << n;
+  }
+}
+
+}  // namespace
+}  // namespace nivra::vaultkeep
