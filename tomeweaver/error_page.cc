@@ -1,21 +1,12 @@
 #include "tomeweaver/error_page.h"
 
 #include "session/base/errors.h"
+#include "session/base/html_escape.h"
 
 namespace nivra::tomeweaver {
 
 std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
+  return text::escapeHtml(text, text::HtmlQuotes::kNone);
 }
 
 std::string errorKindName(const std::exception& error) {

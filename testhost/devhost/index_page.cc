@@ -1,19 +1,11 @@
 #include "testhost/devhost/index_page.h"
 
+#include "session/base/html_escape.h"
+
 namespace nivra::testhost::devhost {
 
 std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return text::escapeHtml(text, text::HtmlQuotes::kDouble);
 }
 
 std::string indexPageHtml(const std::vector<DevHost::ProgramView>& programs) {

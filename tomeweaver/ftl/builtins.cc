@@ -1,5 +1,6 @@
 #include "tomeweaver/ftl/builtins.h"
 
+#include "session/base/html_escape.h"
 #include "session/base/text.h"
 
 namespace nivra::tomeweaver::ftl {
@@ -39,19 +40,7 @@ const BuiltInInfo* findBuiltIn(std::string_view name) {
 }
 
 std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return text::escapeHtml(text, text::HtmlQuotes::kBoth);
 }
 
 Value applyBuiltIn(const BuiltInInfo& info, const Value& target, const std::vector<Value>& args) {

@@ -1,5 +1,7 @@
 #include "vaultkeep/notify/backup_notification_utils.h"
 
+#include "session/base/html_escape.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -175,20 +177,7 @@ std::string BackupNotificationUtils::emptyText(const std::optional<std::string>&
 }
 
 std::string BackupNotificationUtils::escape(std::string_view text) {
-  // One pass replacing each character is the same as replacing "&" first and the
-  // others after it: no replacement is ever looked at again.
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return text::escapeHtml(text, text::HtmlQuotes::kDouble);
 }
 
 // ---- sending -------------------------------------------------------------------------
