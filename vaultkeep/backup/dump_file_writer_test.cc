@@ -52,7 +52,8 @@ struct Case {
 };
 
 TEST(DumpFileWriterTest, LinesAreStoredAsTheDumpShouldBe) {
-  const std::string binary("INSERT INTO b VALUES ('\x00\xff\x80\x1a\\'\xc3');", 36);
+  static const char kBinary[] = "INSERT INTO b VALUES ('\x00\xff\x80\x1a\\'\xc3');";
+  const std::string binary(kBinary, sizeof kBinary - 1);
   const Case cases[] = {
       {"empty output", "", ""},
       {"last line without line feed", "a\nb", "a\nb\n"},
