@@ -1,0 +1,433 @@
+// Backup benchmark: vaultkeep's manual backup (GET /backupNow through the stand-in
+// host, the built vaultkeep executable) of a large database on a real MariaDB server
+// (NIVRA_TEST_MARIADB_URL / _USER / _PASSWORD, as scripts/test-services.sh exports
+// them), next to mysqldump alone measured in the same run. It prints every figure and
+// ratio and exits 0 whether or not a target is met, and also when no server is
+// configured (it says so).
+//
+//   database   nivra_bk_bench: the sample blog with its article table (`log`) grown by
+//              INSERT ... SELECT from the sequence engine to at least --size-mb MiB of
+//              dump output; kept from an earlier run with --keep when it was made for
+//              the same size, otherwise made afresh.
+//   baseline   mysqldump -f -h -P -u --databases nivra_bk_bench writing to a file, the
+//              password in a --defaults-extra-file option file: wall time.
+//   plain      /backupNow into a fresh directory, no backup password: wall time as a
+//              ratio of the baseline (target <= 1.15); the program's peak resident
+//              memory, VmHWM of /proc/<pid>/status (target < 64 MiB).
+//   encrypted  the same with a backup password set.
+//   history    20 small changes with a backup after each into one directory, then one
+//              more change: a backup into that directory (20 earlier states stored)
+//              against the same backup into an empty directory (target ratio <= 1.1).
+// Every timing is the median of --runs runs (default 3).
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session/base/errors.h"
+#include "session/base/temp_files.h"
+#include "session/base/text.h"
+#include "testhost/test_host.h"
+#include "vaultkeep/testing/mysqldump_run.h"
+#include "vaultkeep/testing/scratch_blog_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nivra::testhost::TestHost;
+using nivra::vaultkeep::testing::ScratchBlogDatabase;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDatabase = "nivra_bk_bench";
+constexpr const char* kPassword = "bench backup password";
+constexpr int kHistory = 20;
+constexpr int kBatchRows = 5000;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr auto kBackupWait = std::chrono::hours(2);
+
+struct Options {
+  int sizeMb = 500;
+  int runs = 3;
+  bool keep = false;
+};
+
+void usage() {
+  std::printf(
+      "usage: backup_bench [--size-mb N] [--runs N] [--keep]\n"
+      "  --size-mb N  the bench database's dump is at least N MiB (default 500)\n"
+      "  --runs N     runs per timing, the median is shown (default 3)\n"
+      "  --keep       keep the database nivra_bk_bench for the next run\n");
+}
+
+double seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "5.21 s (runs 5.30, 5.21, 5.18)"
+std::string timing(const std::vector<double>& runs) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f s (runs", median(runs));
+  std::string out = b;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    std::snprintf(b, sizeof b, "%s %.2f", i ? "," : "", runs[i]);
+    out += b;
+  }
+  return out + ")";
+}
+
+uint64_t freeBytes(const std::string& dir) {
+  struct statvfs s {};
+  if (::statvfs(dir.c_str(), &s) != 0) return 0;
+  return static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+// A fresh, empty directory below the work directory.
+std::string freshDir(const std::string& work, const std::string& name) {
+  std::string dir = work + "/" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// ---- The bench database ---------------------------------------------------------------
+
+// One article per sequence value: varied text (digests of the number), Chinese, an
+// emoji, quotes, backslashes, tabs and line feeds, about 4 KB in all.
+std::string articleInsert(int64_t from, int64_t to) {
+  auto chunk = [](const char* salt) {
+    return std::string("CONCAT(SHA2(CONCAT('") + salt + "', seq), 512), ' 第', seq, '篇 备份 🌱 ', " +
+           "SHA2(CONCAT(seq, '" + salt + "'), 512), ' it''s \"quoted\" C:\\\\bench\\t', MD5(seq), '\\n')";
+  };
+  return "INSERT INTO `log` (`logId`, `typeId`, `userId`, `alias`, `title`, `keywords`, `digest`, "
+         "`content`, `markdown`, `canComment`, `privacy`, `rubbish`, `click`, `releaseTime`, "
+         "`lastUpdateDate`) SELECT 100 + seq, 1 + seq % 2, 1, CONCAT('bench-', seq), "
+         "CONCAT('Bench article ', seq, ' 文章'), 'bench', CONCAT('<p>', MD5(seq), '</p>'), "
+         "CONCAT('<p>', REPEAT(" + chunk("c") + ", 6), '</p>'), REPEAT(" + chunk("m") + ", 5), "
+         "1, 0, 0, seq % 1000, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq MINUTE, "
+         "TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq MINUTE FROM seq_" +
+         std::to_string(from) + "_to_" + std::to_string(to);
+}
+
+// The size the database was made for, or nothing when it was not made by this bench.
+std::optional<int> madeForSize(ScratchBlogDatabase& db) {
+  try {
+    auto rows = db.query("SELECT `size_mb` FROM `bench_info`");
+    if (rows.empty()) return std::nullopt;
+    auto v = rows[0].value(0).asInt64();
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Grows the article table until the text alone reaches the target dump size.
+void fill(ScratchBlogDatabase& db, int sizeMb) {
+  const double target = sizeMb * kMiB;
+  auto started = Clock::now();
+  // A first few articles tell how many are needed.
+  constexpr int64_t kSample = 100;
+  db.execute(articleInsert(1, kSample));
+  auto rows = db.query(
+      "SELECT AVG(LENGTH(`content`) + LENGTH(`markdown`) + LENGTH(`title`) + LENGTH(`alias`) + "
+      "LENGTH(`digest`) + 100) FROM `log` WHERE `logId` > 100");
+  double perRow = rows.at(0).value(0).asDouble().value_or(4000);
+  auto total = std::max<int64_t>(kSample, static_cast<int64_t>(target / perRow) + 1);
+  for (int64_t from = kSample + 1; from <= total; from += kBatchRows) {
+    int64_t to = std::min<int64_t>(total, from + kBatchRows - 1);
+    db.execute(articleInsert(from, to));
+    std::fprintf(stderr, "\rbackup_bench: filling %s: %lld of %lld articles", kDatabase,
+                 static_cast<long long>(to), static_cast<long long>(total));
+  }
+  std::fprintf(stderr, "\n");
+  db.execute("CREATE TABLE `bench_info` (`size_mb` INT NOT NULL) ENGINE=InnoDB");
+  db.execute("INSERT INTO `bench_info` VALUES (" + std::to_string(sizeMb) + ")");
+  std::printf("database: %s made in %.1f s: %lld articles of about %.0f bytes of text each\n",
+              kDatabase, seconds(started), static_cast<long long>(db.rowCount("log")), perRow);
+}
+
+// ---- vaultkeep through the stand-in host ------------------------------------------------
+
+struct Backup {
+  bool success = false;
+  bool newFile = false;
+  std::string fileName;
+  std::string message;
+  double seconds = 0;
+  uint64_t storedBytes = 0;
+};
+
+// One vaultkeep process on a stand-in host of its own, told about the database.
+class Vaultkeep {
+ public:
+  explicit Vaultkeep(ScratchBlogDatabase& db) {
+    db.writeDbProperties(host_);
+    host_.launch(VAULTKEEP_PROGRAM, "vaultkeep-bench");
+    if (!host_.waitForRegistration(std::chrono::seconds(30))) {
+      throw nivra::IoError("vaultkeep did not register: " + host_.programStderr());
+    }
+    key_ = host_.pluginKey();
+  }
+  ~Vaultkeep() { host_.stop(); }
+
+  Backup backupNow(const std::string& dir, const std::optional<std::string>& password) {
+    host_.services().setSetting(key_, "backupFilePath", dir);
+    host_.services().setSetting(key_, "backupPassword",
+                                password ? nivra::json::Json(*password) : nivra::json::Json());
+    Backup b;
+    auto started = Clock::now();
+    auto answer = host_.get("/backupNow", kBackupWait);
+    b.seconds = seconds(started);
+    if (!answer) {
+      b.message = "no answer (" + host_.closeReason() + ")";
+      return b;
+    }
+    auto body = answer->json();
+    if (!body.is_object()) {
+      b.message = answer->text().substr(0, 200);
+      return b;
+    }
+    const auto& data = body.contains("data") ? body["data"] : body;
+    b.success = body.value("success", false) && data.value("success", false);
+    b.newFile = data.value("newFile", false);
+    b.fileName = data.value("fileName", std::string());
+    b.message = data.value("message", body.value("message", std::string()));
+    std::error_code ec;
+    if (!b.fileName.empty()) b.storedBytes = fs::file_size(dir + "/" + b.fileName, ec);
+    return b;
+  }
+
+  // The program's peak resident memory so far (VmHWM), in KiB; 0 when unreadable.
+  long peakKiB() const {
+    std::ifstream in("/proc/" + std::to_string(host_.pid()) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+  }
+
+ private:
+  TestHost host_;
+  std::string key_;
+};
+
+void require(const Backup& b, const char* what) {
+  if (!b.success) throw std::runtime_error(std::string(what) + ": backupNow failed: " + b.message);
+}
+
+// One measured mode of the backup: its own vaultkeep process and its run times.
+struct Mode {
+  Mode(const char* name, std::optional<std::string> backupPassword, ScratchBlogDatabase& db)
+      : label(name), password(std::move(backupPassword)), program(std::make_unique<Vaultkeep>(db)) {}
+
+  const char* label;
+  std::optional<std::string> password;
+  std::unique_ptr<Vaultkeep> program;
+  std::vector<double> times;
+  uint64_t stored = 0;
+};
+
+// One backup of the mode into a fresh directory, removed afterwards.
+Backup measure(Mode& mode, const std::string& work) {
+  std::string dir = freshDir(work, mode.label);
+  Backup b = mode.program->backupNow(dir, mode.password);
+  fs::remove_all(dir);
+  if (!b.success) return b;
+  if (!b.newFile) {
+    throw std::runtime_error(std::string(mode.label) + ": no new file stored in an empty directory");
+  }
+  mode.times.push_back(b.seconds);
+  mode.stored = b.storedBytes;
+  return b;
+}
+
+void report(const Mode& mode, double baseline) {
+  std::printf(
+      "%s: vaultkeep backupNow %s; time ratio to the baseline %.3f (target <= 1.15); peak memory "
+      "(VmHWM) %.1f MiB (target < 64 MiB); stored %.1f MiB\n",
+      mode.label, timing(mode.times).c_str(), median(mode.times) / baseline,
+      mode.program->peakKiB() / 1024.0, mode.stored / kMiB);
+}
+
+void history(ScratchBlogDatabase& db, const std::string& work, const Options& options) {
+  Vaultkeep program(db);
+  std::string stored = freshDir(work, "history");
+  int change = 0;
+  auto changeData = [&] {
+    ++change;
+    db.execute("UPDATE `log` SET `click` = " + std::to_string(100000 + change) +
+               " WHERE `logId` = 1");
+  };
+  auto started = Clock::now();
+  for (int i = 0; i < kHistory; ++i) {
+    changeData();
+    Backup b = program.backupNow(stored, std::nullopt);
+    require(b, "history");
+  }
+  std::printf("history: %d backups of earlier states stored in %.1f s\n", kHistory, seconds(started));
+  std::fflush(stdout);
+
+  std::vector<double> withHistory, empty;
+  for (int run = 0; run < options.runs; ++run) {
+    changeData();
+    Backup b = program.backupNow(stored, std::nullopt);
+    require(b, "history");
+    if (!b.newFile) throw std::runtime_error("history: the changed database was not stored");
+    withHistory.push_back(b.seconds);
+    std::string dir = freshDir(work, "history-empty");
+    Backup e = program.backupNow(dir, std::nullopt);
+    require(e, "history");
+    empty.push_back(e.seconds);
+    fs::remove_all(dir);
+  }
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(stored)) ++files;
+  double ratio = median(withHistory) / median(empty);
+  std::printf(
+      "history: backup with %d earlier backups stored %s; into an empty directory %s; time "
+      "ratio %.3f (target <= 1.1); %zu files in the directory afterwards\n",
+      kHistory, timing(withHistory).c_str(), timing(empty).c_str(), ratio, files);
+  std::fflush(stdout);
+  fs::remove_all(stored);
+}
+
+// ---- The run ------------------------------------------------------------------------------
+
+struct WorkDir {
+  std::string path = nivra::TempFiles::createDirectory(nivra::TempFiles::systemTempDir(),
+                                                       "backup-bench-");
+  ~WorkDir() { nivra::TempFiles::removeTree(path); }
+};
+
+void run(const Options& options) {
+  ScratchBlogDatabase db({.name = kDatabase, .reuseExisting = true, .dropAtEnd = !options.keep});
+  std::printf("backup_bench: MariaDB %s:%d, database %s, target dump size %d MiB, %d runs each\n",
+              db.host().c_str(), db.port(), kDatabase, options.sizeMb, options.runs);
+  std::fflush(stdout);
+  auto made = db.reused() ? madeForSize(db) : std::nullopt;
+  if (made && *made == options.sizeMb) {
+    std::printf("database: %s kept from an earlier run (%lld articles)\n", kDatabase,
+                static_cast<long long>(db.rowCount("log")));
+  } else {
+    db.recreate();
+    fill(db, options.sizeMb);
+  }
+  std::fflush(stdout);
+
+  WorkDir work;
+  nivra::vaultkeep::testing::DumpRun dump;
+  auto baselineDump = [&] {
+    std::string out = work.path + "/baseline.sql";
+    dump = nivra::vaultkeep::testing::runMysqldump(db.server(), kDatabase, out);
+    fs::remove(out);
+    if (!dump.status.success() || !dump.errorOutput.empty()) {
+      throw std::runtime_error("mysqldump: " + dump.status.text() + ": " + dump.errorOutput);
+    }
+    return dump.seconds;
+  };
+  std::vector<double> baselines{baselineDump()};
+  std::printf("dump size: %llu bytes (%.1f MiB)\n", static_cast<unsigned long long>(dump.bytes),
+              dump.bytes / kMiB);
+  std::fflush(stdout);
+
+  // Baseline, plain and encrypted take turns, so that a change in the machine's load
+  // touches all three alike.
+  Mode plain("plain", std::nullopt, db);
+  Mode encrypted("encrypted", std::string(kPassword), db);
+  uint64_t need = dump.bytes * 3;
+  bool measured = freeBytes(work.path) >= need;
+  if (!measured) {
+    std::printf("vaultkeep: skipped: %s has %.1f GiB free, the backups need about %.1f GiB\n",
+                work.path.c_str(), freeBytes(work.path) / kMiB / 1024, need / kMiB / 1024);
+  } else if (Backup b = measure(plain, work.path); !b.success) {
+    std::printf("vaultkeep: /backupNow did not back up (%s); its figures are skipped\n",
+                b.message.c_str());
+    measured = false;
+  }
+  for (int run = 0; run < options.runs; ++run) {
+    if (run > 0) baselines.push_back(baselineDump());
+    if (!measured) continue;
+    if (run > 0) require(measure(plain, work.path), "plain");
+    require(measure(encrypted, work.path), "encrypted");
+  }
+  double baseline = median(baselines);
+  std::printf("baseline: mysqldump alone to a file %s (%.0f MiB/s)\n", timing(baselines).c_str(),
+              dump.bytes / kMiB / baseline);
+  if (!measured) return;
+  report(plain, baseline);
+  report(encrypted, baseline);
+  std::fflush(stdout);
+  plain.program.reset();
+  encrypted.program.reset();
+
+  need = dump.bytes * (kHistory + 3);
+  if (freeBytes(work.path) < need) {
+    std::printf("history: skipped: %s has %.1f GiB free, %d stored backups need about %.1f GiB\n",
+                work.path.c_str(), freeBytes(work.path) / kMiB / 1024, kHistory,
+                need / kMiB / 1024);
+    return;
+  }
+  history(db, work.path, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto number = [&](int& into) {
+      auto v = i + 1 < argc ? nivra::text::parseInt32(argv[++i]) : std::nullopt;
+      if (!v || *v < 1) {
+        std::fprintf(stderr, "backup_bench: %s needs a positive number\n", arg.c_str());
+        std::exit(2);
+      }
+      into = *v;
+    };
+    if (arg == "--size-mb") {
+      number(options.sizeMb);
+    } else if (arg == "--runs") {
+      number(options.runs);
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "backup_bench: unknown argument %s\n", arg.c_str());
+      usage();
+      return 2;
+    }
+  }
+  auto server = nivra::vaultkeep::testing::MariaDbServer::fromEnvironment();
+  if (!server.skipReason.empty()) {
+    std::printf(
+        "backup_bench: skipped: NIVRA_TEST_MARIADB_URL is not set. Start a server with\n"
+        "  d=$(mktemp -d); eval \"$(scripts/test-services.sh start $d)\"\n"
+        "and stop it afterwards with scripts/test-services.sh stop $d\n");
+    return 0;
+  }
+  try {
+    run(options);
+  } catch (const std::exception& e) {
+    std::printf("backup_bench: FAILED: %s\n", nivra::describe(e).c_str());
+    return 1;
+  }
+  return 0;
+}
