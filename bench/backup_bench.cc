@@ -10,7 +10,9 @@
 //              dump output; kept from an earlier run with --keep when it was made for
 //              the same size, otherwise made afresh.
 //   baseline   mysqldump -f -h -P -u --databases nivra_bk_bench writing to a file, the
-//              password in a --defaults-extra-file option file: wall time.
+//              password in a --defaults-extra-file option file: wall time; and the
+//              "synced baseline", that time plus syncing the file to disk, as the
+//              backup does before it reports success.
 //   plain      /backupNow into a fresh directory, no backup password: wall time as a
 //              ratio of the baseline (target <= 1.15); the program's peak resident
 //              memory, VmHWM of /proc/<pid>/status (target < 64 MiB).
@@ -18,8 +20,11 @@
 //   history    20 small changes with a backup after each into one directory, then one
 //              more change: a backup into that directory (20 earlier states stored)
 //              against the same backup into an empty directory (target ratio <= 1.1).
-// Every timing is the median of --runs runs (default 3).
+// Every timing is the median of --runs runs (default 3). Before each timed run the
+// file systems are synced, so no run pays for what an earlier one left to write.
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -190,6 +195,7 @@ class Vaultkeep {
     host_.services().setSetting(key_, "backupPassword",
                                 password ? nivra::json::Json(*password) : nivra::json::Json());
     Backup b;
+    ::sync();  // what earlier runs wrote is on disk, so no run pays for another's
     auto started = Clock::now();
     auto answer = host_.get("/backupNow", kBackupWait);
     b.seconds = seconds(started);
@@ -257,11 +263,12 @@ Backup measure(Mode& mode, const std::string& work) {
   return b;
 }
 
-void report(const Mode& mode, double baseline) {
+void report(const Mode& mode, double baseline, double durableBaseline) {
   std::printf(
-      "%s: vaultkeep backupNow %s; time ratio to the baseline %.3f (target <= 1.15); peak memory "
-      "(VmHWM) %.1f MiB (target < 64 MiB); stored %.1f MiB\n",
+      "%s: vaultkeep backupNow %s; time ratio to the baseline %.3f (target <= 1.15), to the "
+      "synced baseline %.3f; peak memory (VmHWM) %.1f MiB (target < 64 MiB); stored %.1f MiB\n",
       mode.label, timing(mode.times).c_str(), median(mode.times) / baseline,
+      median(mode.times) / durableBaseline,
       mode.program->peakKiB() / 1024.0, mode.stored / kMiB);
 }
 
@@ -332,9 +339,20 @@ void run(const Options& options) {
 
   WorkDir work;
   nivra::vaultkeep::testing::DumpRun dump;
+  // mysqldump alone writing a file; and the same file then synced to disk, which the
+  // backup does before it reports success (the second baseline shows what that costs).
+  std::vector<double> durable;
   auto baselineDump = [&] {
     std::string out = work.path + "/baseline.sql";
+    ::sync();
     dump = nivra::vaultkeep::testing::runMysqldump(db.server(), kDatabase, out);
+    auto syncStarted = Clock::now();
+    int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+    durable.push_back(dump.seconds + seconds(syncStarted));
     fs::remove(out);
     if (!dump.status.success() || !dump.errorOutput.empty()) {
       throw std::runtime_error("mysqldump: " + dump.status.text() + ": " + dump.errorOutput);
@@ -369,9 +387,11 @@ void run(const Options& options) {
   double baseline = median(baselines);
   std::printf("baseline: mysqldump alone to a file %s (%.0f MiB/s)\n", timing(baselines).c_str(),
               dump.bytes / kMiB / baseline);
+  double durableBaseline = median(durable);
+  std::printf("synced baseline: the same file then synced to disk %s\n", timing(durable).c_str());
   if (!measured) return;
-  report(plain, baseline);
-  report(encrypted, baseline);
+  report(plain, baseline, durableBaseline);
+  report(encrypted, baseline, durableBaseline);
   std::fflush(stdout);
   plain.program.reset();
   encrypted.program.reset();

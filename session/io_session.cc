@@ -329,22 +329,31 @@ std::unique_ptr<ResponseLease> IOSession::getResponseLeaseByMsgId(int32_t msgId,
     }
     return giveUp();
   }
+  // The answer's arrival unparks this thread, so the wait ends as soon as it is
+  // there; without it the wait still looks again every 10 ms.
+  struct WaiterScope {
+    std::shared_ptr<PipeInfo> entry;
+    explicit WaiterScope(std::shared_ptr<PipeInfo> e) : entry(std::move(e)) {
+      entry->setWaiter(std::this_thread::get_id());
+    }
+    ~WaiterScope() { entry->setWaiter(std::nullopt); }
+  };
   try {
     entry->extendExpireAt(currentTimeMillis() + t);
-    int64_t remaining = t;
+    WaiterScope waiting(entry);
+    const int64_t deadline = Clock::system().nanoTime() + t * 1000000;
     for (;;) {
       if (!pending_->mapsTo(msgId, entry)) return giveUp();
       if (auto lease = entry->claimResponse()) {
         pending_->removeIf(msgId, entry);
         return lease;
       }
-      if (remaining < 1) return giveUp();
-      int64_t step = std::min<int64_t>(remaining, 10);
-      if (!Sleeper::system().park(step * 1000000)) {
+      int64_t remaining = deadline - Clock::system().nanoTime();
+      if (remaining <= 0) return giveUp();
+      if (!Sleeper::system().park(std::min<int64_t>(remaining, 10000000))) {
         ThreadInterrupts::interrupt(std::this_thread::get_id());  // keep the mark
         return giveUp();
       }
-      remaining -= 10;
     }
   } catch (...) {
     giveUp();

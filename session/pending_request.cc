@@ -1,5 +1,6 @@
 #include "session/pending_request.h"
 
+#include "session/base/clock.h"
 #include "session/base/log.h"
 
 namespace nivra {
@@ -56,8 +57,10 @@ bool PipeInfo::replaceResponse(std::shared_ptr<MsgPacket> answer, ReleaseAction 
   ReleaseAction previous;
   std::shared_ptr<PendingRequestReservation> reservation;
   bool accepted = false;
+  std::optional<std::thread::id> waiter;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    waiter = waiter_;
     if (terminated_ || callbackRunning_) {
       previous = std::move(release);  // the refused answer goes back at once
     } else {
@@ -74,7 +77,13 @@ bool PipeInfo::replaceResponse(std::shared_ptr<MsgPacket> answer, ReleaseAction 
   }
   runTerminalAction(previous, "Unable to release plugin response");
   if (reservation) reservation->run();
+  if (accepted && waiter) ThreadInterrupts::unpark(*waiter);
   return accepted;
+}
+
+void PipeInfo::setWaiter(std::optional<std::thread::id> waiter) {
+  std::lock_guard<std::mutex> lock(mu_);
+  waiter_ = waiter;
 }
 
 void PipeInfo::finishResponseCallback() {

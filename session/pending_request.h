@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "protocol/budgets.h"
 #include "protocol/msg_packet.h"
@@ -77,6 +79,8 @@ class PipeInfo {
   ReleaseAction takeExpiredAction();
   int64_t getExpireAt();
   void extendExpireAt(int64_t when);
+  // The thread waiting for the answer (nothing: none), unparked when it arrives.
+  void setWaiter(std::optional<std::thread::id> waiter);
 
  private:
   bool replaceResponse(std::shared_ptr<MsgPacket> answer, ReleaseAction release, bool retain);
@@ -93,6 +97,7 @@ class PipeInfo {
   bool expired_ = false;
   bool terminated_ = false;
   bool callbackRunning_ = false;
+  std::optional<std::thread::id> waiter_;
 };
 
 }  // namespace nivra

@@ -17,6 +17,7 @@ struct ThreadState {
   std::mutex mu;
   std::condition_variable wake;
   bool interrupted = false;
+  bool permit = false;  // an unpark not yet used by a park
 };
 
 // States by thread, created on demand. Shared ownership keeps a state alive while a
@@ -73,14 +74,15 @@ class ThreadSleeper : public Sleeper {
     // Waits in bounded steps so that a huge `nanos` cannot overflow a deadline.
     constexpr int64_t kMaxStep = int64_t{1} << 50;  // about 13 days
     const auto start = std::chrono::steady_clock::now();
-    while (!state->interrupted) {
+    while (!state->interrupted && !state->permit) {
       int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
       if (elapsed >= nanos) break;
       auto step = std::chrono::nanoseconds(std::min(nanos - elapsed, kMaxStep));
-      state->wake.wait_for(lock, step, [&] { return state->interrupted; });
+      state->wake.wait_for(lock, step, [&] { return state->interrupted || state->permit; });
     }
+    state->permit = false;
     if (state->interrupted) {
       state->interrupted = false;
       return false;
@@ -107,6 +109,15 @@ void ThreadInterrupts::interrupt(std::thread::id thread) {
   {
     std::lock_guard<std::mutex> lock(state->mu);
     state->interrupted = true;
+  }
+  state->wake.notify_all();
+}
+
+void ThreadInterrupts::unpark(std::thread::id thread) {
+  std::shared_ptr<ThreadState> state = registry().get(thread);
+  {
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->permit = true;
   }
   state->wake.notify_all();
 }

@@ -17,7 +17,8 @@ class Clock {
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
-  // Parks for up to `nanos`; returns false when the thread was interrupted.
+  // Parks for up to `nanos`; returns false when the thread was interrupted, true
+  // when the time passed or the thread was unparked.
   virtual bool park(int64_t nanos) = 0;
   static Sleeper& system();
 };
@@ -33,6 +34,9 @@ class ThreadInterrupts {
   static void interrupt(std::thread::id thread);
   // Clears and returns the calling thread's interrupted mark.
   static bool takeInterrupted();
+  // Ends the thread's current park early (or its next one, when it is not parked),
+  // without marking it interrupted: for "what you wait for may be there now".
+  static void unpark(std::thread::id thread);
 };
 
 }  // namespace nivra

@@ -42,6 +42,22 @@ TEST(Sleeper, InterruptWakesAParkedThread) {
   EXPECT_FALSE(parkResult.load());
 }
 
+TEST(Sleeper, UnparkEndsAParkWithoutInterrupting) {
+  std::promise<std::thread::id> started;
+  std::atomic<bool> parkResult{false};
+  std::atomic<bool> interrupted{true};
+  std::thread parked([&] {
+    started.set_value(std::this_thread::get_id());
+    parkResult = Sleeper::system().park(10'000'000'000);  // 10 s
+    interrupted = ThreadInterrupts::takeInterrupted();
+  });
+  // Before or during the park alike; a lost unpark shows as a 10 s stall.
+  ThreadInterrupts::unpark(started.get_future().get());
+  parked.join();
+  EXPECT_TRUE(parkResult.load());
+  EXPECT_FALSE(interrupted.load());
+}
+
 TEST(ThreadInterrupts, TakeInterruptedClearsTheMark) {
   EXPECT_FALSE(ThreadInterrupts::takeInterrupted());
   ThreadInterrupts::interrupt(std::this_thread::get_id());

@@ -1,10 +1,13 @@
 #include "vaultkeep/backup/backup_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "session/base/id_util.h"
 #include "session/base/path_kit.h"
@@ -101,9 +104,24 @@ void BackupFiles::clearFile(const std::string& dir) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.mtimeNs < b.mtimeNs; });
   size_t drop = entries.size() - static_cast<size_t>(kMaxKeepSize);
+  // Freeing a large file's blocks takes a while. The name goes at once (so counts
+  // after this are right); the blocks are freed when the last descriptor closes,
+  // which a thread of its own does afterwards. A process that ends first frees them
+  // as it exits.
+  std::vector<int> open;
   for (size_t i = 0; i < drop; ++i) {
+    int fd = ::open(entries[i].path.c_str(), O_RDONLY | O_CLOEXEC);
     std::error_code ignored;
     std::filesystem::remove(entries[i].path, ignored);
+    if (fd >= 0) open.push_back(fd);
+  }
+  if (open.empty()) return;
+  try {
+    std::thread([open] {
+      for (int fd : open) ::close(fd);
+    }).detach();
+  } catch (const std::exception&) {
+    for (int fd : open) ::close(fd);
   }
 }
 

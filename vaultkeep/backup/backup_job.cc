@@ -1,5 +1,6 @@
 #include "vaultkeep/backup/backup_job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,15 @@ void moveReplacing(const std::string& from, const std::string& to) {
   TempFiles::removeIfExists(from);
 }
 
+// Makes a new name in the directory last across a crash (the file itself was synced
+// when it was written). Failures are ignored: the file is in place either way.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 BackupFileInfo BackupJob::dump(std::string& dbName,
@@ -104,6 +114,7 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
     return result;
   }
   moveReplacing(info.file, target);
+  syncDirectory(targetDir);
   return BackupResultVO{target, true, dbName, info.storedSha256};
 }
 

@@ -1,8 +1,5 @@
 #include "vaultkeep/backup/dump_file_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "session/base/errors.h"
@@ -25,9 +22,8 @@ const char* lineEnd(const char* p, const char* end) {
 
 }  // namespace
 
-DumpFileWriter::DumpFileWriter(int fd, const AESCrypto* cipher) : fd_(fd) {
+DumpFileWriter::DumpFileWriter(int fd, const AESCrypto* cipher) : sink_(fd, cipher) {
   static_assert(std::char_traits<char>::length(kCompletedMarker) == kMarkerLength);
-  if (cipher) cipher_.emplace(cipher->encryptor());
   plain_.reserve(kFlushAt + 4096);
 }
 
@@ -97,29 +93,9 @@ void DumpFileWriter::emit(const char* data, size_t size) {
 }
 
 void DumpFileWriter::flush() {
-  if (!plain_.empty()) {
-    md5_.update(plain_.data(), plain_.size());
-    plainLength_ += plain_.size();
-    if (cipher_) {
-      cipher_->update(plain_.data(), plain_.size(), stored_);
-    } else {
-      stored_.append(plain_);
-    }
-    plain_.clear();
-  }
-  if (stored_.empty()) return;
-  sha256_.update(stored_.data(), stored_.size());
-  const char* p = stored_.data();
-  size_t left = stored_.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw IoError(std::string("Unable to write the dump file: ") + std::strerror(errno));
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  storedLength_ += stored_.size();
-  stored_.clear();
+  if (plain_.empty()) return;
+  sink_.push(plain_);
+  if (plain_.capacity() < kFlushAt) plain_.reserve(kFlushAt + 4096);
 }
 
 void DumpFileWriter::finish() {
@@ -133,13 +109,8 @@ void DumpFileWriter::finish() {
   prefix_.clear();
   mode_ = Mode::kLineStart;
   flush();
-  if (cipher_) {
-    cipher_->finish(stored_);
-    flush();
-  }
   finished_ = true;
-  plainMd5_ = md5_.hexDigest();
-  storedSha256_ = sha256_.hexDigest();
+  sink_.finish();
 }
 
 }  // namespace nivra::vaultkeep

@@ -7,7 +7,8 @@
 // With a cipher the file receives the ciphertext of those lines as they are
 // produced; no plain copy touches the disk. The writer keeps the figures change
 // detection needs: the plain text's length and MD5, the stored bytes' length and
-// SHA-256. Not thread-safe; one writer per dump.
+// SHA-256. The storing runs on a thread of its own (DumpSink); the writer itself is
+// used from one thread.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "session/base/security.h"
 #include "vaultkeep/backup/aes_crypto.h"
+#include "vaultkeep/backup/dump_sink.h"
 
 namespace nivra::vaultkeep {
 
@@ -34,30 +35,22 @@ class DumpFileWriter {
   // Ends the last line, completes the cipher and writes what is left. Once.
   void finish();
 
-  uint64_t plainLength() const { return plainLength_; }
-  uint64_t storedLength() const { return storedLength_; }
   // Available after finish().
-  const std::string& plainMd5() const { return plainMd5_; }
-  const std::string& storedSha256() const { return storedSha256_; }
+  uint64_t plainLength() const { return sink_.plainLength(); }
+  uint64_t storedLength() const { return sink_.storedLength(); }
+  const std::string& plainMd5() const { return sink_.plainMd5(); }
+  const std::string& storedSha256() const { return sink_.storedSha256(); }
 
  private:
   enum class Mode { kLineStart, kCopy, kSkip };
   void emit(const char* data, size_t size);
   void flush();
 
-  int fd_;
-  std::optional<AESCrypto::Stream> cipher_;
+  DumpSink sink_;
   Mode mode_ = Mode::kLineStart;
   bool afterCarriageReturn_ = false;
   std::string prefix_;  // the start of a line not yet known to be the marker
   std::string plain_;   // plain text waiting to be stored
-  std::string stored_;  // bytes waiting for the file
-  Digest md5_{Digest::Kind::MD5};
-  Digest sha256_{Digest::Kind::SHA256};
-  uint64_t plainLength_ = 0;
-  uint64_t storedLength_ = 0;
-  std::string plainMd5_;
-  std::string storedSha256_;
   bool finished_ = false;
 };
 

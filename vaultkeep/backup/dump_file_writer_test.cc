@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "session/base/errors.h"
 #include "session/base/security.h"
 #include "session/base/test_util.h"
 
@@ -101,6 +102,23 @@ TEST(DumpFileWriterTest, EncryptsOnTheWayWithPlainFigures) {
     EXPECT_EQ(w.plainMd5, SecurityUtils::md5(plain));
     EXPECT_EQ(w.storedSha256, SecurityUtils::sha256(w.stored));
   }
+}
+
+// A disk that cannot take the bytes fails the dump, whenever the failure shows.
+TEST(DumpFileWriterTest, WriteFailuresReachTheCaller) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::string line(100000, 'x');
+  line += "\n";
+  try {
+    DumpFileWriter writer(fd, nullptr);
+    for (int i = 0; i < 100; ++i) writer.write(line.data(), line.size());
+    writer.finish();
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Unable to write the dump file: ", 0), 0u) << e.what();
+  }
+  ::close(fd);
 }
 
 }  // namespace

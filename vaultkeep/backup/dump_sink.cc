@@ -1,0 +1,137 @@
+#include "vaultkeep/backup/dump_sink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "session/base/errors.h"
+
+namespace nivra::vaultkeep {
+namespace {
+
+constexpr uint64_t kWriteBackEvery = uint64_t{8} << 20;
+
+}  // namespace
+
+DumpSink::DumpSink(int fd, const AESCrypto* cipher) : fd_(fd) {
+  if (cipher) cipher_.emplace(cipher->encryptor());
+  thread_ = std::thread([this] { run(); });
+}
+
+DumpSink::~DumpSink() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ending_ = true;
+    queue_.clear();  // not finished: what waits is not stored
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DumpSink::rethrow() {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void DumpSink::push(std::string& buffer) {
+  std::unique_lock<std::mutex> lock(mu_);
+  changed_.wait(lock, [&] { return queue_.size() < kQueued || failure_; });
+  rethrow();
+  if (finished_ || ending_) throw StateError("dump file already finished");
+  queue_.push_back(std::move(buffer));
+  if (!spare_.empty()) {
+    buffer = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    buffer = std::string();
+  }
+  buffer.clear();
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void DumpSink::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (finished_) throw StateError("dump file already finished");
+    finished_ = true;
+    ending_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+  rethrow();
+  if (cipher_) {
+    cipher_->finish(stored_);
+    writeOut(stored_.data(), stored_.size());
+    stored_.clear();
+  }
+  plainMd5_ = md5_.hexDigest();
+  storedSha256_ = sha256_.hexDigest();
+}
+
+void DumpSink::run() {
+  for (;;) {
+    std::string plain;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      changed_.wait(lock, [&] { return !queue_.empty() || ending_; });
+      if (queue_.empty()) return;  // ending, and everything stored
+      plain = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    changed_.notify_all();
+    try {
+      store(plain);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mu_);
+      failure_ = std::current_exception();
+      queue_.clear();
+      changed_.notify_all();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (spare_.size() < kQueued) spare_.push_back(std::move(plain));
+  }
+}
+
+void DumpSink::store(const std::string& plain) {
+  md5_.update(plain.data(), plain.size());
+  plainLength_ += plain.size();
+  if (cipher_) {
+    cipher_->update(plain.data(), plain.size(), stored_);
+    writeOut(stored_.data(), stored_.size());
+    stored_.clear();
+  } else {
+    writeOut(plain.data(), plain.size());
+  }
+}
+
+void DumpSink::writeOut(const char* p, size_t left) {
+  sha256_.update(p, left);
+  storedLength_ += left;
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw IoError(std::string("Unable to write the dump file: ") + std::strerror(errno));
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (storedLength_ - writtenBack_ >= kWriteBackEvery) {
+    // Start writing the new range to disk, and wait for the one before it, so that
+    // the final sync finds at most two ranges left (this thread waits, not the
+    // reading of the program's output).
+    ::sync_file_range(fd_, static_cast<off_t>(writtenBack_),
+                      static_cast<off_t>(storedLength_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    if (writtenBack_ > settled_) {
+      ::sync_file_range(fd_, static_cast<off_t>(settled_),
+                        static_cast<off_t>(writtenBack_ - settled_),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER);
+      settled_ = writtenBack_;
+    }
+    writtenBack_ = storedLength_;
+  }
+}
+
+}  // namespace nivra::vaultkeep
