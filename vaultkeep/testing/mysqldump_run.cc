@@ -9,21 +9,12 @@
 #include "session/base/io_util.h"
 #include "session/base/system_properties.h"
 #include "session/base/temp_files.h"
+#include "vaultkeep/backup/backup_execution.h"
 
 namespace nivra::vaultkeep::testing {
 
 std::string clientOptionFile(const std::string& password) {
-  std::string quoted;
-  for (char c : password) {
-    switch (c) {
-      case '\\': quoted += "\\\\"; break;
-      case '"': quoted += "\\\""; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      default: quoted += c;
-    }
-  }
-  return "[client]\npassword=\"" + quoted + "\"\n";
+  return BackupExecution::optionFileText(password);
 }
 
 std::string findOnPath(const std::string& name) {

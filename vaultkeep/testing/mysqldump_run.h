@@ -29,8 +29,7 @@ DumpRun runMysqldump(const MariaDbServer& server, const std::string& database,
                      const std::string& outputPath,
                      std::chrono::milliseconds timeout = std::chrono::hours(1));
 
-// The option file's text for a password: a "[client]" section with the value
-// double-quoted (backslash, quote and line ends escaped) so that it reads back as is.
+// The option file's text for a password, exactly as vaultkeep writes it.
 std::string clientOptionFile(const std::string& password);
 
 // The path of `name` on $PATH, or "" when it is not there.
