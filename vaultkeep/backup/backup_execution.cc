@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "protocol/records/run_type.h"
@@ -27,6 +29,8 @@ namespace {
 Logger& logger() { return LoggerUtil::getLogger("nivra::vaultkeep::BackupExecution"); }
 
 constexpr size_t kReadChunk = size_t{256} << 10;
+constexpr size_t kSmallRead = size_t{64} << 10;
+constexpr auto kGatherPause = std::chrono::milliseconds(1);
 constexpr size_t kErrorTailBytes = 4096;
 constexpr size_t kErrorTextUnits = 300;
 
@@ -187,6 +191,10 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
       size_t n = process.read(buffer.data(), buffer.size());
       if (n == 0) break;
       writer.write(buffer.data(), n);
+      // The program writes in small pieces. A reader that is ahead of it would be
+      // woken for every piece, which costs the program more than the piece itself;
+      // pausing briefly lets the pipe gather a large chunk instead.
+      if (n < kSmallRead) std::this_thread::sleep_for(kGatherPause);
     }
     status = process.wait();
   }

@@ -12,6 +12,7 @@ namespace nivra::vaultkeep {
 namespace {
 
 constexpr uint64_t kWriteBackEvery = uint64_t{8} << 20;
+constexpr uint64_t kWriteBackLag = uint64_t{64} << 20;
 
 }  // namespace
 
@@ -118,19 +119,19 @@ void DumpSink::writeOut(const char* p, size_t left) {
     left -= static_cast<size_t>(n);
   }
   if (storedLength_ - writtenBack_ >= kWriteBackEvery) {
-    // Start writing the new range to disk, and wait for the one before it, so that
-    // the final sync finds at most two ranges left (this thread waits, not the
-    // reading of the program's output).
+    // Start writing the new range to disk. Wait only for what lies well behind (the
+    // disk may lag a little without holding the dump up); the final sync then finds
+    // at most that much left.
     ::sync_file_range(fd_, static_cast<off_t>(writtenBack_),
                       static_cast<off_t>(storedLength_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
-    if (writtenBack_ > settled_) {
-      ::sync_file_range(fd_, static_cast<off_t>(settled_),
-                        static_cast<off_t>(writtenBack_ - settled_),
+    writtenBack_ = storedLength_;
+    if (writtenBack_ > kWriteBackLag && writtenBack_ - kWriteBackLag > settled_) {
+      uint64_t upTo = writtenBack_ - kWriteBackLag;
+      ::sync_file_range(fd_, static_cast<off_t>(settled_), static_cast<off_t>(upTo - settled_),
                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                             SYNC_FILE_RANGE_WAIT_AFTER);
-      settled_ = writtenBack_;
+      settled_ = upTo;
     }
-    writtenBack_ = storedLength_;
   }
 }
 
