@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "embedded_resources.h"
 #include "protocol/records/run_type.h"
@@ -93,6 +96,14 @@ class ActionHandlerTest : public ::testing::Test {
     return probe && probe->msgId != 999;
   }
 
+  // Requests run on several handler threads, so an effect may show after a later
+  // request's answer: waits (at most 5 s) for it.
+  static void eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   SessionHarness h_;
   int32_t nextId_ = 100;
 };
@@ -181,6 +192,9 @@ TEST_F(ActionHandlerTest, ProcessQueryAndLifecycle) {
   EXPECT_TRUE(info.contains("processId"));
   int before = gStarts.load();
   EXPECT_TRUE(unanswered("PLUGIN_START", ContentType::JSON, BodyValue::json(json::Json::object())));
+  // The start and the probe run on different handler threads: the probe's answer can
+  // come first.
+  eventually([&] { return gStarts.load() == before + 1; });
   EXPECT_EQ(gStarts.load(), before + 1);
 }
 
@@ -196,6 +210,7 @@ TEST_F(ActionHandlerTest, InitConnectSetsTheRunType) {
   RunType before = RunConstants::runType();
   EXPECT_TRUE(unanswered("INIT_CONNECT", ContentType::JSON,
                          BodyValue::json(json::Json{{"runType", "AGENT"}})));
+  eventually([] { return RunConstants::runType() == RunType::AGENT; });
   EXPECT_EQ(RunConstants::runType(), RunType::AGENT);
   EXPECT_TRUE(unanswered("INIT_CONNECT", ContentType::JSON,
                          BodyValue::json(json::Json{{"runType", "dev"}})));

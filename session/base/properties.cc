@@ -224,4 +224,37 @@ void Properties::set(std::string_view key, std::string_view value) {
 
 bool Properties::contains(std::string_view key) const { return get(key).has_value(); }
 
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text, bool isKey) {
+  bool leading = true;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\f': out += "\\f"; break;
+      case '=': case ':': case '#': case '!': out += '\\'; out += c; break;
+      case ' ':
+        if (isKey || leading) out += '\\';
+        out += ' ';
+        break;
+      default: out += c;
+    }
+    if (c != ' ') leading = false;
+  }
+}
+
+}  // namespace
+
+std::string Properties::formatEntry(std::string_view key, std::string_view value) {
+  std::string out;
+  appendEscaped(out, key, true);
+  out += '=';
+  appendEscaped(out, value, false);
+  out += '\n';
+  return out;
+}
+
 }  // namespace nivra

@@ -28,6 +28,10 @@ class Properties {
   const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
 
+  // "key=value\n" with the escapes that make parse() give both back unchanged
+  // (separators, comment marks, backslashes, line ends, a value's leading blanks).
+  static std::string formatEntry(std::string_view key, std::string_view value);
+
  private:
   std::vector<std::pair<std::string, std::string>> entries_;
 };

@@ -99,3 +99,24 @@ TEST(Properties, LoadFile) {
 
 }  // namespace
 }  // namespace nivra
+
+namespace nivra {
+namespace {
+
+TEST(PropertiesFormatTest, EntriesReadBackUnchanged) {
+  const std::pair<std::string, std::string> entries[] = {
+      {"password", "p=a:s#s!w\\ord"},  {"password", "  leading and trailing  "},
+      {"odd key=:", "v"},             {"line", "a\nb\rc\td\fe"},
+      {"jdbcUrl", "jdbc:mysql://127.0.0.1:3306/blog?useSSL=false"},
+      {"utf8", "密码 ✓"},             {"empty", ""},
+  };
+  for (const auto& [key, value] : entries) {
+    Properties p = Properties::parse(Properties::formatEntry(key, value));
+    ASSERT_EQ(p.entries().size(), 1u) << key;
+    EXPECT_EQ(p.entries()[0].first, key);
+    EXPECT_EQ(p.entries()[0].second, value) << key;
+  }
+}
+
+}  // namespace
+}  // namespace nivra
