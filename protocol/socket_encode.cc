@@ -8,6 +8,7 @@
 
 #include "protocol/socket_limits.h"
 #include "protocol/records/run_type.h"
+#include "session/base/fd_util.h"
 #include "session/base/log.h"
 
 namespace nivra {
@@ -17,14 +18,6 @@ Logger& logger() {
   static Logger& l = LoggerUtil::getLogger("nivra.protocol.SocketEncode");
   return l;
 }
-
-// Closes a file descriptor when it goes out of scope.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -110,7 +103,7 @@ void SocketEncode::writeFilePacket(Channel& channel, const MsgPacket& packet,
   const std::string& path = payload.getFile();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IoError("FILE payload is no longer readable: " + path);
-  FdCloser closer{fd};
+  ScopedFd closer(fd);
   struct stat st {};
   int64_t recorded = payload.getFileLength();
   if (::fstat(fd, &st) != 0 || st.st_size != recorded) {

@@ -1,12 +1,11 @@
 #include "testhost/host_services.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "protocol/records/http_records.h"
 #include "session/base/errors.h"
+#include "session/base/fd_util.h"
 #include "session/base/properties.h"
 #include "session/base/temp_files.h"
 #include "session/base/text.h"
@@ -262,17 +261,8 @@ std::string HostServices::writeDbProperties(
     std::string text;
     for (const auto& [k, v] : entries) text += Properties::formatEntry(k, v);
     TempFiles::removeIfExists(path);
-    int fd = TempFiles::createExclusive(path);  // 0600: it holds a password
-    std::string_view left = text;
-    while (!left.empty()) {
-      ssize_t n = ::write(fd, left.data(), left.size());
-      if (n <= 0) {
-        ::close(fd);
-        throw IoError("Unable to write " + path);
-      }
-      left.remove_prefix(static_cast<size_t>(n));
-    }
-    ::close(fd);
+    ScopedFd fd(TempFiles::createExclusive(path));  // 0600: it holds a password
+    writeFully(fd.get(), text, path);
   }
   setDbPropertiesPath(path);
   return path;

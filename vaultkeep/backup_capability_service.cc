@@ -10,25 +10,12 @@
 namespace nivra::vaultkeep {
 
 ServiceClass BackupCapabilityService::serviceClass() {
-  CapabilityDecl capability;
-  capability.key = CAPABILITY_KEY;
-  capability.riskLevel = "medium";
-  capability.readOnly = kDefaultReadOnly;
-  capability.requiresConfirmation = kDefaultRequiresConfirmation;
-  capability.concurrency = kDefaultConcurrency;
-
-  ScheduledCapabilityDecl scheduled;
-  scheduled.key = CAPABILITY_KEY;
-  scheduled.label = "执行数据库备份";
-  scheduled.description = "导出 MySQL 备份文件；产生新文件时同步到私有存储。";
-  scheduled.defaultCron = DEFAULT_CRON;
-  scheduled.timezone = kDefaultTimezone;
-  scheduled.timeoutSeconds = TIMEOUT_SECONDS;
-  scheduled.concurrency = kDefaultConcurrency;
-
-  return ServiceClass::of<BackupCapabilityService>("nivra::vaultkeep::BackupCapabilityService",
-                                                   ServiceDecl{SERVICE_NAME, true}, capability,
-                                                   scheduled);
+  return ServiceClass::of<BackupCapabilityService>(
+      "nivra::vaultkeep::BackupCapabilityService", ServiceDecl{SERVICE_NAME, true},
+      capabilityDecl(CAPABILITY_KEY, "medium"),
+      scheduledDecl(CAPABILITY_KEY, "执行数据库备份",
+                    "导出 MySQL 备份文件；产生新文件时同步到私有存储。",
+                    DEFAULT_CRON, TIMEOUT_SECONDS));
 }
 
 void BackupCapabilityService::handle(IOSession& session, const std::shared_ptr<MsgPacket>& packet) {

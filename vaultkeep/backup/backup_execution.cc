@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "protocol/records/run_type.h"
 #include "session/base/errors.h"
+#include "session/base/fd_util.h"
 #include "session/base/log.h"
 #include "session/base/path_kit.h"
 #include "session/base/resources.h"
@@ -48,34 +49,6 @@ class FileGuard {
  private:
   std::string path_;
 };
-
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() { closeNow(); }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  void closeNow() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-void writeAll(int fd, const std::string& bytes, const std::string& what) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw IoError("Unable to write " + what + ": " + std::strerror(errno));
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 // The last non-empty line of the program's error output, cut short.
 std::string errorTail(const std::string& path) {
@@ -155,7 +128,7 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   std::optional<AESCrypto> cipher;
   if (encrypting) cipher.emplace(backupPassword);
   std::string outPath = encrypting ? plainPath + ".encrypted" : plainPath;
-  FdGuard out(encrypting ? TempFiles::createExclusive(outPath)
+  ScopedFd out(encrypting ? TempFiles::createExclusive(outPath)
                          : ::open(plainPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (out.get() < 0) throw IoError("Unable to open the dump file " + outPath);
   FileGuard outGuard(encrypting ? outPath : std::string());
@@ -168,9 +141,9 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   if (dbPassword) {
     optionFile = TempFiles::createFile(tmp, "mysqldump-", ".cnf");
     optionGuard.emplace(*optionFile);
-    FdGuard fd(::open(optionFile->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ScopedFd fd(::open(optionFile->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (fd.get() < 0) throw IoError("Unable to write the dump program's option file");
-    writeAll(fd.get(), optionFileText(*dbPassword), "the dump program's option file");
+    writeFully(fd.get(), optionFileText(*dbPassword), "the dump program's option file");
   }
   std::vector<std::string> argv{program};
   for (auto& a : dumpArguments(optionFile, host, port, user, *dbName)) argv.push_back(std::move(a));
@@ -203,7 +176,7 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   if (::fsync(out.get()) != 0 && errno != EINVAL) {
     throw IoError(std::string("Unable to write the dump file: ") + std::strerror(errno));
   }
-  out.closeNow();
+  out.close();
 
   if (!DumpProcess::succeeded(status)) {
     std::string detail = errorTail(errPath);
@@ -216,11 +189,10 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   info.file = outPath;
   info.md5 = writer.plainMd5();
   info.plainLength = writer.plainLength();
-  info.storedLength = writer.storedLength();
   info.storedSha256 = writer.storedSha256();
   info.encrypted = encrypting;
-  if (encrypting) info.backupPassword = backupPassword;
   if (encrypting) {
+    info.backupPassword = backupPassword;
     outGuard.release();  // the plain file (empty) goes, the encrypted one stays
   } else {
     plainGuard.release();
@@ -261,13 +233,13 @@ void BackupExecution::copyInternalFileTo(const std::string& resourcePath,
   std::string staging = target + ".part";
   try {
     TempFiles::removeIfExists(staging);
-    FdGuard fd(TempFiles::createExclusive(staging));
+    ScopedFd fd(TempFiles::createExclusive(staging));
     constexpr size_t kChunk = 1024;
     for (size_t at = 0; at < data->size(); at += kChunk) {
       size_t n = std::min(kChunk, data->size() - at);
-      writeAll(fd.get(), std::string(data->substr(at, n)), target);
+      writeFully(fd.get(), data->substr(at, n), target);
     }
-    fd.closeNow();
+    fd.close();
     if (::rename(staging.c_str(), target.c_str()) != 0) {
       throw IoError(std::string("Unable to replace ") + target + ": " + std::strerror(errno));
     }

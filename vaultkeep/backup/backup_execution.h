@@ -26,7 +26,6 @@ struct BackupFileInfo {
   std::string file;
   std::string md5;
   uint64_t plainLength = 0;
-  uint64_t storedLength = 0;
   std::string storedSha256;
   bool encrypted = false;
   std::optional<std::string> backupPassword;  // the key of an encrypted file

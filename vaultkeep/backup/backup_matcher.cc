@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "session/base/errors.h"
+#include "session/base/fd_util.h"
 #include "vaultkeep/backup/aes_crypto.h"
 #include "vaultkeep/backup/backup_files.h"
 
@@ -27,15 +28,14 @@ class Reader {
 class FileReader : public Reader {
  public:
   explicit FileReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw IoError("Unable to read " + path);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (fd_.get() < 0) throw IoError("Unable to read " + path);
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
-  ~FileReader() override { ::close(fd_); }
   void read(size_t want, std::string& out) override {
     out.resize(want);
     size_t have = 0;
     while (have < want) {
-      ssize_t n = ::read(fd_, out.data() + have, want - have);
+      ssize_t n = ::read(fd_.get(), out.data() + have, want - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw IoError(std::string("Unable to read a backup: ") + std::strerror(errno));
       if (n == 0) break;
@@ -45,7 +45,7 @@ class FileReader : public Reader {
   }
 
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
 class DecryptingReader : public Reader {

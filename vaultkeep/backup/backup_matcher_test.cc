@@ -31,11 +31,9 @@ class BackupMatcherTest : public ::testing::Test {
       info.file = put("temp1.sql.encrypted", enc);
       info.encrypted = true;
       info.backupPassword = password;
-      info.storedLength = enc.size();
       info.storedSha256 = SecurityUtils::sha256(enc);
     } else {
       info.file = put("temp1.sql", plain_);
-      info.storedLength = plain_.size();
       info.storedSha256 = SecurityUtils::sha256(plain_);
     }
     return info;

@@ -1,12 +1,9 @@
 #include "vaultkeep/backup/dump_sink.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "session/base/errors.h"
+#include "session/base/fd_util.h"
 
 namespace nivra::vaultkeep {
 namespace {
@@ -111,13 +108,7 @@ void DumpSink::store(const std::string& plain) {
 void DumpSink::writeOut(const char* p, size_t left) {
   sha256_.update(p, left);
   storedLength_ += left;
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw IoError(std::string("Unable to write the dump file: ") + std::strerror(errno));
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  writeFully(fd_, std::string_view(p, left), "the dump file");
   if (storedLength_ - writtenBack_ >= kWriteBackEvery) {
     // Start writing the new range to disk. Wait only for what lies well behind (the
     // disk may lag a little without holding the dump up); the final sync then finds
