@@ -26,7 +26,36 @@ void ByteBudget::release(int64_t n) {
   int64_t used = used_.load();
   for (;;) {
     int64_t next = std::max<int64_t>(0, used - n);
-    if (used_.compare_exchange_weak(used, next)) return;
+    if (used_.compare_exchange_weak(used, next)) break;
+  }
+  if (waiters_.load() > 0) wakeWaiters();
+}
+
+void ByteBudget::wakeWaiters() {
+  std::lock_guard<std::mutex> lock(waitMu_);
+  waitCv_.notify_all();
+}
+
+void ByteBudget::forceReserve(int64_t n) {
+  if (n > 0) used_.fetch_add(n);
+}
+
+int64_t ByteBudget::available() const { return std::max<int64_t>(0, max_ - used_.load()); }
+
+bool ByteBudget::reserveWaiting(int64_t n, const std::function<bool()>& cancelled,
+                                std::chrono::milliseconds poll) {
+  if (n < 0 || n > max_) return false;
+  for (;;) {
+    if (tryReserve(n)) return true;
+    std::unique_lock<std::mutex> lock(waitMu_);
+    waiters_.fetch_add(1);
+    // Looked at again under the lock: a release between the failed try and the wait
+    // notifies under this same lock, so it cannot be missed.
+    bool fits = max_ - n >= used_.load();
+    if (!fits && !(cancelled && cancelled())) waitCv_.wait_for(lock, poll);
+    waiters_.fetch_sub(1);
+    lock.unlock();
+    if (cancelled && cancelled()) return false;
   }
 }
 

@@ -1,5 +1,9 @@
 #include "protocol/budgets.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "session/base/errors.h"
@@ -49,6 +53,52 @@ TEST(BudgetsTest, ConnectionBudgetCoversTheConfiguredDataMaximum) {
   SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "100000000");
   EXPECT_EQ(SocketPacketMemoryBudget::forConnection()->maxBytes(), 100000000);
   SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+}
+
+}  // namespace
+}  // namespace nivra
+
+namespace nivra {
+namespace {
+
+TEST(BudgetsTest, AWaitingReservationTakesTheBytesAsSoonAsTheyComeBack) {
+  ByteBudget budget(100);
+  ASSERT_TRUE(budget.tryReserve(80));
+  std::atomic<bool> reserved{false};
+  std::thread waiter([&] {
+    reserved = budget.reserveWaiting(50, [] { return false; });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(reserved.load());
+  budget.release(80);
+  waiter.join();
+  EXPECT_TRUE(reserved.load());
+  EXPECT_EQ(budget.inUse(), 50);
+}
+
+TEST(BudgetsTest, AWaitingReservationEndsWhenCancelledOrWhenItCanNeverFit) {
+  ByteBudget budget(100);
+  EXPECT_FALSE(budget.reserveWaiting(101, [] { return false; }));
+  EXPECT_FALSE(budget.reserveWaiting(-1, [] { return false; }));
+  ASSERT_TRUE(budget.tryReserve(100));
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> result{true};
+  std::thread waiter([&] { result = budget.reserveWaiting(10, [&] { return cancel.load(); }); });
+  cancel = true;
+  budget.wakeWaiters();
+  waiter.join();
+  EXPECT_FALSE(result.load());
+  EXPECT_EQ(budget.inUse(), 100);
+}
+
+TEST(BudgetsTest, AForcedReservationMayOverdrawAndAvailableNeverGoesNegative) {
+  ByteBudget budget(100);
+  budget.forceReserve(150);
+  EXPECT_EQ(budget.inUse(), 150);
+  EXPECT_EQ(budget.available(), 0);
+  EXPECT_FALSE(budget.tryReserve(1));
+  budget.release(150);
+  EXPECT_EQ(budget.available(), 100);
 }
 
 }  // namespace

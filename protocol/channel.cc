@@ -50,7 +50,8 @@ long SocketChannel::read(uint8_t* buffer, size_t size) {
     if (n == 0) return -1;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    if (errno == ECONNRESET || errno == EBADF || errno == ENOTCONN) return -1;
+    // A reset is an error, not an end: it is reported as such.
+    if (errno == EBADF || errno == ENOTCONN) return -1;
     throw IoError(std::string("socket read failed: ") + std::strerror(errno));
   }
 }

@@ -138,6 +138,11 @@ std::shared_ptr<FilePacketPayload> FilePacketPayload::received(
   p->descBytes_ = std::move(descBytes);
   p->deleteOnClose_ = true;
   p->ownedDirectory_ = ownedDirectory;
+  p->exitCleanup_ = ExitCleanup::add("received FILE " + file, [file, ownedDirectory] {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::filesystem::remove(ownedDirectory, ec);
+  });
   return p;
 }
 
@@ -194,6 +199,7 @@ void FilePacketPayload::close() {
   bool expected = false;
   if (!released_.compare_exchange_strong(expected, true)) return;
   if (!deleteOnClose_) return;
+  exitCleanup_.release();
   std::error_code ec;
   if (std::filesystem::exists(file_, ec) && !std::filesystem::remove(file_, ec)) {
     logger().warning("Unable to delete received FILE payload " + file_,

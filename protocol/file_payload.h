@@ -16,6 +16,7 @@
 #include <string>
 
 #include "protocol/json/json_record.h"
+#include "session/base/exit_cleanup.h"
 #include "session/base/hex.h"
 
 namespace nivra {
@@ -82,6 +83,8 @@ class FilePacketPayload {
   Bytes descBytes_;
   bool deleteOnClose_ = false;
   std::optional<std::string> ownedDirectory_;
+  // A received file is deleted at process exit if nothing released it before.
+  ExitCleanup::Registration exitCleanup_;
   std::atomic<bool> released_{false};
 };
 

@@ -71,6 +71,10 @@ void FileReceiveState::parseMetadata() {
   host_.reservePendingFile(f);
   directory_ = TempFiles::createDirectory(TempFiles::systemTempDir(), "nivra-plugin-file-");
   file_ = *directory_ + "/" + *desc_->fileName;
+  exitCleanup_ = ExitCleanup::add("partial FILE " + *file_, [file = *file_, dir = *directory_] {
+    TempFiles::removeIfExists(file);
+    TempFiles::removeIfExists(dir);
+  });
   fd_ = TempFiles::createExclusive(*file_);
   copyBuffer_.resize(kCopyBufferBytes);
   declaredLength_ = f;
@@ -104,6 +108,7 @@ void FileReceiveState::completeFile() {
   }
   if (md5_.hexDigest() != checksum_) throw ProtocolError("FILE checksum mismatch");
   payload_ = FilePacketPayload::received(*file_, *directory_, desc_, checksum_, declaredLength_);
+  exitCleanup_.release();  // the payload owns the file now
   file_.reset();
   directory_.reset();
 }
@@ -128,6 +133,7 @@ void FileReceiveState::close() {
   }
   if (file_) TempFiles::removeIfExists(*file_);
   if (directory_) TempFiles::removeIfExists(*directory_);
+  exitCleanup_.release();
   file_.reset();
   directory_.reset();
 }

@@ -12,6 +12,7 @@
 
 #include "protocol/channel.h"
 #include "protocol/file_payload.h"
+#include "session/base/exit_cleanup.h"
 #include "session/base/security.h"
 
 namespace nivra {
@@ -61,6 +62,7 @@ class FileReceiveState {
   int64_t remaining_ = -1;
   std::optional<std::string> directory_;
   std::optional<std::string> file_;
+  ExitCleanup::Registration exitCleanup_;  // the partial file, should the process end
   int fd_ = -1;
   std::optional<FileDesc> desc_;
   std::string checksum_;

@@ -61,7 +61,27 @@ void DecodedPacketDispatchTask::release() {
   if (!released_.compare_exchange_strong(expected, true)) return;
   if (packet_) packet_->releaseFilePayload();
   if (fileReservation_) fileReservation_->run();
+  std::shared_ptr<SocketPacketMemoryBudget> budget;
+  {
+    std::lock_guard<std::mutex> lock(budgetMu_);
+    budget = memoryBudget_;
+  }
+  if (budget) budget->release(reservedBytes_);
+}
+
+bool DecodedPacketDispatchTask::moveReservation(
+    const std::shared_ptr<SocketPacketMemoryBudget>& budget, bool force) {
+  std::lock_guard<std::mutex> lock(budgetMu_);
+  if (released_.load()) return false;
+  if (budget == memoryBudget_) return true;
+  if (force) {
+    budget->forceReserve(reservedBytes_);
+  } else if (!budget->tryReserve(reservedBytes_)) {
+    return false;
+  }
   if (memoryBudget_) memoryBudget_->release(reservedBytes_);
+  memoryBudget_ = budget;
+  return true;
 }
 
 // ---- SocketDecode -----------------------------------------------------------------
@@ -86,6 +106,7 @@ SocketDecode::SocketDecode(Executor& executor, Executor& controlExecutor,
       maxDataLength_(SocketPacketLimits::configuredMaxDataLengthBytes()),
       maxFileDataLength_(SocketPacketLimits::configuredMaxFileDataLengthBytes()),
       memoryBudget_(std::move(memoryBudget)),
+      workBudget_(std::make_shared<SocketPacketMemoryBudget>(memoryBudget_ ? memoryBudget_->maxBytes() : 1)),
       sessionFileBudget_(std::move(sessionFileBudget)),
       globalFileBudget_(std::move(globalFileBudget)) {
   if (maxDataLength_ < 1) throw ArgumentError("maxDataLength must be greater than zero");
@@ -124,7 +145,27 @@ void SocketDecode::parseMethodAndDataLength() {
   int32_t d = getInt32LE(methodAndLength_.data() + n);
   ContentType type = getContentType(static_cast<int8_t>(methodAndLength_[n + 4]));
   int64_t max = type == ContentType::FILE ? maxFileDataLength_ : maxDataLength_;
+  packet_->dataLength = d;
+  packet_->contentType = type;
+  if (d > max) {
+    // Too large to keep, but the stream is still in step: read past it, and fail
+    // only this packet's own request.
+    try {
+      SocketPacketLimits::validateDataLength(d, max, type);
+    } catch (const std::exception& e) {
+      skipReason_ = e.what();
+    }
+    skipRemaining_ = d;
+    return;
+  }
   SocketPacketLimits::validateDataLength(d, max, type);
+  if (type != ContentType::FILE && d > memoryBudget_->maxBytes()) {
+    skipReason_ = "Socket packet memory budget exceeded: requested " + std::to_string(d) +
+                  " bytes, available budget " + std::to_string(memoryBudget_->available()) +
+                  " bytes";
+    skipRemaining_ = d;
+    return;
+  }
   if (type == ContentType::FILE && d < FilePacketPayload::kFrameOverhead) {
     // Shorter than the fixed fields of an empty frame: its frame fields would have to
     // come out of the next packet.
@@ -132,8 +173,6 @@ void SocketDecode::parseMethodAndDataLength() {
                         ", expected " + std::to_string(FilePacketPayload::kFrameOverhead) +
                         ".." + std::to_string(max));
   }
-  packet_->dataLength = d;
-  packet_->contentType = type;
 }
 
 bool SocketDecode::doDecode(CodecSession& session) {
@@ -152,6 +191,10 @@ bool SocketDecode::doDecode(CodecSession& session) {
         *channel, methodAndLength_.data() + methodFilled_, methodAndLength_.size() - methodFilled_));
     if (methodFilled_ < methodAndLength_.size()) return false;
     parseMethodAndDataLength();
+    if (skipRemaining_ >= 0) {
+      methodDone_ = true;
+      return skipBody(session);
+    }
     bool file = packet_->contentType == ContentType::FILE;
     int64_t reserve = file ? std::min<int64_t>(packet_->dataLength, kFileBodyMemoryBytes)
                            : packet_->dataLength;
@@ -169,6 +212,7 @@ bool SocketDecode::doDecode(CodecSession& session) {
     }
     methodDone_ = true;
   }
+  if (skipRemaining_ >= 0) return skipBody(session);
   if (packet_->contentType == ContentType::FILE) {
     bool done;
     try {
@@ -190,6 +234,31 @@ bool SocketDecode::doDecode(CodecSession& session) {
     if (bodyFilled_ < packet_->data->size()) return false;
   }
   return completePacket(session);
+}
+
+bool SocketDecode::skipBody(CodecSession& session) {
+  uint8_t scratch[16384];
+  Channel* channel = session.channel();
+  while (skipRemaining_ > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(skipRemaining_, sizeof scratch));
+    long n = readOnce(*channel, scratch, want);
+    if (n == 0) return false;
+    skipRemaining_ -= n;
+  }
+  ++session.receivedPacketCounter();
+  auto head = std::make_shared<MsgPacket>();
+  head->msgId = packet_->msgId;
+  head->status = packet_->status;
+  head->contentType = packet_->contentType;
+  head->methodStr = packet_->methodStr;
+  head->methodLength = packet_->methodLength;
+  head->dataLength = packet_->dataLength;
+  std::string reason = std::move(skipReason_);
+  reset();
+  logger().severe(session.logPrefix("Refused " + head->methodStr + " packet " +
+                                    std::to_string(head->msgId) + ": " + reason));
+  session.packetRefused(*head, reason);
+  return true;
 }
 
 bool SocketDecode::completePacket(CodecSession& session) {
@@ -236,16 +305,21 @@ bool SocketDecode::completePacket(CodecSession& session) {
     if (fileReservation) fileReservation->run();
     throw;
   }
-  std::function<void()> release = [task] { task->release(); };
-  if (copy->status != MsgPacketStatus::SEND_REQUEST && session.deliverAnswerNow(copy, release)) {
+  if (copy->status != MsgPacketStatus::SEND_REQUEST && session.deliverAnswerNow(task)) {
     return true;
   }
   Executor& target = isControlPacket(*copy) ? controlExecutor_ : executor_;
+  bool taken;
   try {
-    target.execute([task] { task->run(); });
+    taken = (!session.limitsWorkInHand() || task->moveReservation(workBudget_, false)) &&
+            target.tryExecute([task] { task->run(); });
   } catch (...) {
     task->cancelIfQueued();
     throw;
+  }
+  if (!taken) {
+    task->cancelIfQueued();
+    session.answerBusy(*copy);
   }
   return true;
 }
@@ -264,9 +338,15 @@ void SocketDecode::reset() {
   bodyFilled_ = 0;
   packet_ = std::make_shared<MsgPacket>();
   fileReceiver_.reset();
+  skipRemaining_ = -1;
+  skipReason_.clear();
 }
 
 void SocketDecode::close() {
+  // The reading thread may be inside doDecode, waiting for budget: end that wait
+  // before taking the decoder's lock.
+  closing_ = true;
+  memoryBudget_->wakeWaiters();
   std::lock_guard<std::recursive_mutex> lock(mu_);
   abortPendingFile();
   releasePendingReservation();
@@ -282,12 +362,24 @@ void SocketDecode::abortPendingFile() {
 }
 
 void SocketDecode::reservePending(int64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(reservationMu_);
+    if (closed_) throw ProtocolError("Socket decoder is closed");
+    if (bytes > memoryBudget_->maxBytes()) {
+      throw ProtocolError("Socket packet memory budget exceeded: requested " +
+                          std::to_string(bytes) + " bytes, available budget " +
+                          std::to_string(memoryBudget_->available()) + " bytes");
+    }
+  }
+  // Back-pressure: the body waits (and with it all reading) until the bytes of
+  // earlier packets come back.
+  if (!memoryBudget_->reserveWaiting(bytes, [this] { return closing_.load(); })) {
+    throw ProtocolError("Socket decoder is closed");
+  }
   std::lock_guard<std::mutex> lock(reservationMu_);
-  if (closed_) throw ProtocolError("Socket decoder is closed");
-  if (!memoryBudget_->tryReserve(bytes)) {
-    throw ProtocolError("Socket packet memory budget exceeded: requested " +
-                        std::to_string(bytes) + " bytes, available budget " +
-                        std::to_string(memoryBudget_->maxBytes()) + " bytes");
+  if (closed_) {
+    memoryBudget_->release(bytes);
+    throw ProtocolError("Socket decoder is closed");
   }
   pendingMemory_ = bytes;
 }

@@ -33,6 +33,10 @@ class DecodedPacketDispatchTask : public std::enable_shared_from_this<DecodedPac
   bool cancelIfQueued();
   // Gives back the FILE payload, the temporary-file and the memory reservations; once.
   void release();
+  // Moves the memory reservation to `budget` (the packet's bytes are then charged
+  // there): with `force` always, else only when they fit. False when they did not
+  // fit or the task was already released.
+  bool moveReservation(const std::shared_ptr<SocketPacketMemoryBudget>& budget, bool force);
   const std::shared_ptr<MsgPacket>& packet() const { return packet_; }
 
  private:
@@ -41,10 +45,20 @@ class DecodedPacketDispatchTask : public std::enable_shared_from_this<DecodedPac
   std::shared_ptr<SocketPacketMemoryBudget> memoryBudget_;
   int64_t reservedBytes_;
   std::shared_ptr<FileBudgetReservation> fileReservation_;
+  std::mutex budgetMu_;
   std::atomic<bool> started_{false};
   std::atomic<bool> released_{false};
 };
 
+// Memory: the connection's budget (`memoryBudget`) holds the body being read and
+// the answers waiting to be taken: bytes that come back without any further reading.
+// When a body does not fit, reading pauses until bytes come back (back-pressure),
+// never failing. Work that may itself wait for the host (requests handed to the
+// executor, answers handed to a callback thread by the session) is moved to the
+// budget of work in hand (`workBudget`), which reading never waits on; a request
+// that does not fit there is answered busy. A body larger than the whole budget or
+// than the configured maximum is read past without being kept, and only its own
+// request fails (CodecSession::packetRefused).
 class SocketDecode : public FileReceiveHost {
  public:
   // What a FILE body keeps in memory while it is received: 2 x 64 KiB + 40.
@@ -62,6 +76,7 @@ class SocketDecode : public FileReceiveHost {
   ~SocketDecode() override;
 
   bool doDecode(CodecSession& session);
+  // Ends a reservation that is waiting for budget, then closes: safe from any thread.
   void close();
 
   // Reservation operations (public for the budget rules' tests).
@@ -74,6 +89,8 @@ class SocketDecode : public FileReceiveHost {
   const std::shared_ptr<SocketPacketFileBudget>& sessionFileBudget() const {
     return sessionFileBudget_;
   }
+  const std::shared_ptr<SocketPacketMemoryBudget>& memoryBudget() const { return memoryBudget_; }
+  const std::shared_ptr<SocketPacketMemoryBudget>& workBudget() const { return workBudget_; }
   static bool isControlPacket(const MsgPacket& packet);
 
  private:
@@ -81,6 +98,7 @@ class SocketDecode : public FileReceiveHost {
   void parseHeader();
   void parseMethodAndDataLength();
   bool completePacket(CodecSession& session);
+  bool skipBody(CodecSession& session);
   void abortPendingFile();
   void reset();
 
@@ -92,6 +110,7 @@ class SocketDecode : public FileReceiveHost {
   int32_t maxDataLength_;
   int64_t maxFileDataLength_;
   std::shared_ptr<SocketPacketMemoryBudget> memoryBudget_;
+  std::shared_ptr<SocketPacketMemoryBudget> workBudget_;
   std::shared_ptr<SocketPacketFileBudget> sessionFileBudget_;
   std::shared_ptr<SocketPacketFileBudget> globalFileBudget_;
 
@@ -104,6 +123,10 @@ class SocketDecode : public FileReceiveHost {
   bool methodDone_ = false;
   size_t bodyFilled_ = 0;
   std::unique_ptr<FileReceiveState> fileReceiver_;
+  // A body read past without being kept: bytes still to skip, and why.
+  int64_t skipRemaining_ = -1;
+  std::string skipReason_;
+  std::atomic<bool> closing_{false};
 
   std::mutex reservationMu_;
   int64_t pendingMemory_ = 0;

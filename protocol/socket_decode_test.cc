@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -71,10 +73,6 @@ TEST_F(SocketDecodeTest, MalformedHeadersGiveTheirErrors) {
       {{0x5E, 0, 0, 0, 0, 0, 0x80}, "Invalid socket packet method length: -128, expected 1..127"},
       {{0x5E, 0, 0, 0, 0, 0, 1, 'M', 0xFF, 0xFF, 0xFF, 0xFF, 0},
        "Invalid JSON socket packet data length: -1, expected 0..33554432"},
-      {packetBytes(0, 1, "M", 3, {}, 33554433),
-       "Invalid HTML socket packet data length: 33554433, expected 0..33554432"},
-      {packetBytes(0, 1, "M", 1, {}, 536870913),
-       "Invalid FILE socket packet data length: 536870913, expected 0..536870912"},
       {packetBytes(0, 1, "M", 1, {}, 39),
        "Invalid FILE socket packet data length: 39, expected 40..536870912"},
   };
@@ -187,13 +185,105 @@ TEST_F(SocketDecodeTest, ClosedDecoderRefusesNewPackets) {
   EXPECT_EQ(budget_->inUse(), 0);
 }
 
-TEST_F(SocketDecodeTest, MemoryBudgetRefusal) {
-  auto small = std::make_shared<SocketPacketMemoryBudget>(10);
+// A body too large to keep is read past; only its own request fails, and the packet
+// behind it is decoded as usual.
+TEST_F(SocketDecodeTest, OversizedBodiesAreReadPastAndRefusedAlone) {
+  struct Case {
+    uint8_t type;
+    int64_t length;
+    int64_t budget;
+    std::string reason;
+  } cases[] = {
+      {0, 11, 10,
+       "Socket packet memory budget exceeded: requested 11 bytes, available budget 10 bytes"},
+      {3, 33554433, 64 << 20,
+       "Invalid HTML socket packet data length: 33554433, expected 0..33554432"},
+      {1, 536870913, 32 << 20,
+       "Invalid FILE socket packet data length: 536870913, expected 0..536870912"},
+  };
+  for (const auto& c : cases) {
+    auto pair = testing::makeLoopbackPair();
+    FakeCodecSession session(pair.local.get());
+    testing::InlineExecutor ex;
+    auto budget = std::make_shared<SocketPacketMemoryBudget>(c.budget);
+    SocketDecode decoder(ex, budget);
+    std::thread writer([&] {
+      testing::writeAll(*pair.peer, packetBytes(0, 7, "M", c.type, {}, c.length));
+      Bytes chunk(1 << 20, 'x');
+      for (int64_t left = c.length; left > 0;) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
+        testing::writeAll(*pair.peer, Bytes(chunk.begin(), chunk.begin() + static_cast<long>(n)));
+        left -= static_cast<int64_t>(n);
+      }
+      testing::writeAll(*pair.peer, packetBytes(0, 8, "N", 0, bytesOf("{}")));
+    });
+    ASSERT_TRUE(testing::decodeOne(decoder, session, *pair.local, 60000)) << c.reason;
+    ASSERT_TRUE(testing::decodeOne(decoder, session, *pair.local, 60000)) << c.reason;
+    writer.join();
+    ASSERT_EQ(session.refused.size(), 1u) << c.reason;
+    EXPECT_EQ(session.refused[0].first, 7);
+    EXPECT_EQ(session.refused[0].second, c.reason);
+    ASSERT_EQ(session.packets.size(), 1u);
+    EXPECT_EQ(session.packets[0]->msgId, 8);
+    session.releaseAll();
+    EXPECT_EQ(budget->inUse(), 0);
+  }
+}
+
+// A body that does not fit now waits until earlier packets give their bytes back.
+TEST_F(SocketDecodeTest, ABodyThatDoesNotFitWaitsForTheBudget) {
+  auto budget = std::make_shared<SocketPacketMemoryBudget>(100);
   testing::InlineExecutor ex;
-  SocketDecode decoder(ex, small);
-  send(packetBytes(0, 1, "M", 0, bytesOf(std::string(11, 'x'))));
-  EXPECT_EQ(testing::decodeFailure(decoder, session_, *pair_.local),
-            "Socket packet memory budget exceeded: requested 11 bytes, available budget 10 bytes");
+  SocketDecode decoder(ex, budget);
+  send(packetBytes(0, 1, "M", 0, Bytes(60, 'a')));
+  send(packetBytes(0, 2, "M", 0, Bytes(60, 'b')));
+  ASSERT_TRUE(testing::decodeOne(decoder, session_, *pair_.local));
+  EXPECT_EQ(budget->inUse(), 60);
+  std::atomic<bool> second{false};
+  std::thread reader([&] { second = testing::decodeOne(decoder, session_, *pair_.local); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(second.load());  // paused, not failed
+  auto firstRelease = session_.releases.at(0);
+  firstRelease();
+  reader.join();
+  EXPECT_TRUE(second.load());
+  EXPECT_EQ(budget->inUse(), 60);
+}
+
+TEST_F(SocketDecodeTest, ClosingEndsAWaitForBudget) {
+  auto budget = std::make_shared<SocketPacketMemoryBudget>(100);
+  ASSERT_TRUE(budget->tryReserve(100));
+  testing::InlineExecutor ex;
+  SocketDecode decoder(ex, budget);
+  send(packetBytes(0, 1, "M", 0, Bytes(60, 'a')));
+  std::string error;
+  std::thread reader([&] { error = testing::decodeFailure(decoder, session_, *pair_.local); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  decoder.close();
+  reader.join();
+  EXPECT_EQ(error, "Socket decoder is closed");
+  EXPECT_EQ(budget->inUse(), 100);
+}
+
+// With a session that limits work in hand, a request handed to the executor moves
+// its bytes out of the reading budget; one that finds no room is answered busy.
+TEST_F(SocketDecodeTest, RequestsAtWorkLeaveTheReadingBudgetAndTheRestAreAnsweredBusy) {
+  auto budget = std::make_shared<SocketPacketMemoryBudget>(100);
+  testing::BoundedQueueExecutor pool(2);
+  testing::InlineExecutor control;
+  SocketDecode decoder(pool, control, budget);
+  session_.limitWork = true;
+  for (int id = 1; id <= 3; ++id) send(packetBytes(0, id, "M", 0, Bytes(40, 'r')));
+  // 80 bytes are at work, yet a 90-byte body behind them is still read (the pool is
+  // full, so it too is answered busy).
+  send(packetBytes(0, 9, "M", 0, Bytes(90, 'a')));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(testing::decodeOne(decoder, session_, *pair_.local));
+  EXPECT_EQ(session_.busy, (std::vector<int32_t>{3, 9}));
+  EXPECT_EQ(decoder.workBudget()->inUse(), 80);
+  pool.runAll();
+  session_.releaseAll();
+  EXPECT_EQ(decoder.workBudget()->inUse(), 0);
+  EXPECT_EQ(budget->inUse(), 0);
 }
 
 TEST_F(SocketDecodeTest, FileBodiesReserveAtMostTwoBuffers) {

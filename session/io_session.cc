@@ -9,6 +9,8 @@
 #include "session/base/log.h"
 #include "session/base/resources.h"
 #include "session/base/text.h"
+#include "session/callback_executor.h"
+#include "session/error_answer.h"
 #include "session/render.h"
 
 namespace nivra {
@@ -56,6 +58,7 @@ IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector>
       selector_(std::move(selector)),
       decoder_(std::move(decoder)),
       encoder_(std::move(encoder)),
+      callbacks_(std::make_unique<CallbackExecutor>()),
       sessionBudget_(std::make_shared<SocketPacketMemoryBudget>(kPendingBudgetBytes)),
       processBudget_(processPendingBudget()) {
   if (!processBudget_) throw StateError("globalPendingRequestMemoryBudget");
@@ -67,7 +70,10 @@ IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector>
   ClearIdlMsgPacketRunnable::instance().addTask(pending_);
 }
 
-IOSession::~IOSession() { close(); }
+IOSession::~IOSession() {
+  close();
+  callbacks_.reset();  // lets running callbacks finish
+}
 
 // ---- description and label ------------------------------------------------------
 
@@ -180,11 +186,13 @@ bool IOSession::sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacke
     // Nothing went on the wire: the connection is still good, only this send fails.
     rollback(packet->msgId, registered);
     logger().severe(logPrefix("Unable to send plugin message " + std::to_string(packet->msgId)), e);
+    answerRefused(*packet);
     return false;
   } catch (const std::exception& e) {
     rollback(packet->msgId, registered);
-    closeAfterSendFailure(e);
+    // Logged before the close, so the log shows why the session ends.
     logger().severe(logPrefix("Unable to send plugin message " + std::to_string(packet->msgId)), e);
+    closeAfterSendFailure(e);
     return false;
   }
 }
@@ -270,7 +278,7 @@ std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionT
   }
   std::string answerText = answer->getDataStr();
   if (text::isBlank(answerText)) return json::Json();  // an empty body is no record
-  return json::parse(answerText);
+  return json::parse(answerText);  // and so is a JSON null
 }
 
 int32_t IOSession::publishNotification(BodyValue request, MsgPacketCallback callback) {
@@ -371,13 +379,61 @@ std::shared_ptr<MsgPacket> IOSession::getResponseMsgPacketByMsgId(int32_t msgId,
 
 // ---- incoming ---------------------------------------------------------------------
 
-bool IOSession::deliverAnswerNow(const std::shared_ptr<MsgPacket>& packet,
-                                 const ReleaseAction& release) {
-  if (packet->status == MsgPacketStatus::SEND_REQUEST) return false;
+bool IOSession::deliverAnswerNow(const std::shared_ptr<DecodedPacketDispatchTask>& task) {
+  const std::shared_ptr<MsgPacket>& packet = task->packet();
+  if (packet->status != MsgPacketStatus::RESPONSE_SUCCESS &&
+      packet->status != MsgPacketStatus::RESPONSE_ERROR) {
+    return false;
+  }
   auto entry = pending_->get(packet->msgId);
-  if (!entry || entry->hasCallback()) return false;
-  dispatchIfOpen(packet, release);
+  if (!entry) {
+    // Its request timed out, expired or was never sent: dropped.
+    task->release();
+    return true;
+  }
+  if (!entry->hasCallback()) {
+    dispatchIfOpen(packet, [task] { task->release(); });
+    return true;
+  }
+  // A callback may wait for the host itself: its answer counts as work in hand, so
+  // it never holds up reading.
+  if (decoder_) task->moveReservation(decoder_->workBudget(), true);
+  callbacks_->execute([task] { task->run(); });
   return true;
+}
+
+void IOSession::answerBusy(const MsgPacket& request) {
+  logger().warning(logPrefix("Busy: every message handler is occupied; answered " +
+                             request.methodStr + " " + std::to_string(request.msgId) +
+                             " as busy"));
+  sendErrorAnswer(*this, request, kBusyMessage, kBusyPage);
+}
+
+void IOSession::packetRefused(const MsgPacket& head, const std::string& reason) {
+  if (head.status == MsgPacketStatus::SEND_REQUEST) {
+    sendErrorAnswer(*this, head, reason, ClientActionHandler::kNotFoundPage);
+    return;
+  }
+  // An answer too large to keep: its request ends as if it had expired (a waiter ends
+  // without an answer, a callback's expiry action runs) on the cleaner's next round.
+  if (auto entry = pending_->get(head.msgId)) entry->expireNow();
+}
+
+void IOSession::answerRefused(const MsgPacket& refused) {
+  // A refused request fails its sender, and so does a refused file (sendFileMsg
+  // raises): only other answers need one in their place.
+  if (refused.status == MsgPacketStatus::SEND_REQUEST || refused.contentType == ContentType::FILE) {
+    return;
+  }
+  auto brief = std::make_shared<MsgPacket>(BodyValue::text(kRefusedAnswerPage), ContentType::HTML,
+                                           MsgPacketStatus::RESPONSE_ERROR, refused.msgId,
+                                           refused.methodStr);
+  try {
+    encoder_->doEncode(*this, *brief);
+  } catch (const std::exception& e) {
+    logger().severe(logPrefix("Unable to send plugin message " + std::to_string(refused.msgId)), e);
+    closeAfterSendFailure(e);
+  }
 }
 
 void IOSession::dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet, ReleaseAction release) {
@@ -432,12 +488,13 @@ void IOSession::dispose(const std::shared_ptr<MsgPacket>& packet, ReleaseAction 
 
 // ---- closing ----------------------------------------------------------------------
 
-void IOSession::close() {
+void IOSession::close(std::exception_ptr cause) {
   bool first;
   {
     std::lock_guard<std::mutex> lock(mu_);
     first = !closed_;
     closed_ = true;
+    if (first) closeCause_ = cause;
   }
   if (first) closeResources();
   bool completing = false;
@@ -450,6 +507,11 @@ void IOSession::close() {
     }
   }
   completeClose(completing);
+}
+
+std::exception_ptr IOSession::closeCause() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closeCause_;
 }
 
 void IOSession::completeDispatch() {

@@ -51,6 +51,14 @@ class IOSession : public CodecSession {
   static constexpr int64_t kPendingBudgetBytes = 33554432;
   static constexpr int64_t kDefaultResponseTimeoutMs = 600000;
   static constexpr int kMaxLogLabel = 128;
+  // The page of a web request that finds every message handler busy.
+  static constexpr const char* kBusyPage =
+      "<html><body><h1>Busy</h1><p>The plug-in is busy; please try again in a moment.</p>"
+      "</body></html>";
+  // What the host gets in place of an answer that could not be sent.
+  static constexpr const char* kRefusedAnswerPage =
+      "<html><body><h1>Internal Server Error</h1><p>The answer could not be sent.</p></body></html>";
+  static constexpr const char* kBusyMessage = "The plug-in is busy; please try again in a moment";
 
   IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
             std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
@@ -80,8 +88,13 @@ class IOSession : public CodecSession {
   std::atomic<int64_t>& sentPacketCounter() override { return sent_; }
   std::atomic<int64_t>& receivedPacketCounter() override { return received_; }
   void dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet, ReleaseAction release) override;
-  bool deliverAnswerNow(const std::shared_ptr<MsgPacket>& packet,
-                        const ReleaseAction& release) override;
+  // Every answer is taken here, on the selector thread: one without a pending entry is
+  // dropped, one for a waiter is stored at once, one with a callback goes to the
+  // callback threads (never to the busy message handlers).
+  bool deliverAnswerNow(const std::shared_ptr<DecodedPacketDispatchTask>& task) override;
+  bool limitsWorkInHand() const override { return true; }
+  void answerBusy(const MsgPacket& request) override;
+  void packetRefused(const MsgPacket& head, const std::string& reason) override;
 
   // ---- sending (none waits for an answer)
   // `onExpired` (requests only) runs on the cleaner's thread when the request expires
@@ -113,7 +126,7 @@ class IOSession : public CodecSession {
   template <typename T>
   std::optional<T> getResponseSync(BodyValue body, ActionType action) {
     auto j = getResponseSyncJson(std::move(body), action);
-    if (!j) return std::nullopt;
+    if (!j || j->is_null()) return std::nullopt;  // an empty or null answer is no record
     return json::fromJson<T>(*j);
   }
   // A fresh message id that no pending request uses.
@@ -130,7 +143,10 @@ class IOSession : public CodecSession {
   static int64_t responseTimeout(int64_t timeoutMs);
 
   // ---- closing
-  void close();
+  // The first close records `cause` (nothing: a plain end), which the close
+  // listeners read through closeCause().
+  void close(std::exception_ptr cause = nullptr);
+  std::exception_ptr closeCause() const;
   void addCloseListener(std::function<void()> listener);
   void closeAfterSendFailure(const std::exception& failure);
 
@@ -147,6 +163,9 @@ class IOSession : public CodecSession {
   void completeClose(bool completing);
   void completeDispatch();
   void rollback(int32_t msgId, const std::shared_ptr<PipeInfo>& entry);
+  // A refused answer (too large, ...) becomes a short error answer, so the host does
+  // not wait for one that never comes.
+  void answerRefused(const MsgPacket& refused);
 
   AttributeTable attributes_;
   std::shared_ptr<PendingTable> pending_;
@@ -162,10 +181,12 @@ class IOSession : public CodecSession {
   std::shared_ptr<Selector> selector_;
   std::shared_ptr<SocketDecode> decoder_;
   std::shared_ptr<SocketEncode> encoder_;
+  std::unique_ptr<Executor> callbacks_;
   std::shared_ptr<SocketPacketMemoryBudget> sessionBudget_;
   std::shared_ptr<SocketPacketMemoryBudget> processBudget_;
   mutable std::mutex mu_;
   std::vector<std::function<void()>> closeListeners_;
+  std::exception_ptr closeCause_;
   bool closed_ = false;
   bool resourcesClosed_ = false;
   bool closeCompleted_ = false;

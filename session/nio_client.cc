@@ -8,11 +8,13 @@
 #include "session/action_handler.h"
 #include "session/base/config_kit.h"
 #include "session/base/errors.h"
+#include "session/base/exit_cleanup.h"
 #include "session/base/id_util.h"
 #include "session/base/log.h"
 #include "session/base/properties.h"
 #include "session/base/resources.h"
 #include "session/base/system_properties.h"
+#include "session/base/termination_signals.h"
 #include "session/base/text.h"
 #include "session/io_session.h"
 #include "session/render.h"
@@ -88,6 +90,7 @@ NioClient::~NioClient() {
   // process through the close listener.
   exited_ = true;
   pool_.reset();
+  controlPool_.reset();
   if (session_) session_->close();
 }
 
@@ -206,6 +209,8 @@ int NioClient::connectServer(const std::vector<std::string>& args,
                              const std::vector<ServiceClass>& services) {
   // A write to a closed socket must never end the process by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGTERM and SIGINT end the program the orderly way, clean-up included.
+  if (!exitHook()) TerminationSignals::watch([this](int signo) { exitOnSignal(signo); });
   LoggerUtil::getLogger("nivra.session.NioClient");
   Startup s = startup(args, services);
   return runConnection(s.port, controllers, s.plugin, pluginAction, services);
@@ -222,15 +227,18 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
     return 0;
   }
   pool_ = std::make_unique<WorkerPool>();
+  controlPool_ = std::make_unique<WorkerPool>(1, kControlQueueCapacity);
   WorkerPool* pool = pool_.get();
   std::shared_ptr<IOSession>& session = session_;
   auto selector = std::make_shared<PollSelector>(channel->fd());
   try {
-    auto decoder = std::make_shared<SocketDecode>(*pool, SocketPacketMemoryBudget::forConnection());
+    auto decoder = std::make_shared<SocketDecode>(*pool, *controlPool_,
+                                                  SocketPacketMemoryBudget::forConnection());
     auto encoder = std::make_shared<SocketEncode>();
     session = std::make_shared<IOSession>(channel, selector, decoder, encoder, actionHandler_,
                                           renderer_);
-    session->addCloseListener([this] { exitPlugin(nullptr); });
+    IOSession* closing = session.get();
+    session->addCloseListener([this, closing] { exitPlugin(closing->closeCause()); });
     session->setPlugin(plugin);
     session->attributes().put("_actionClassList", controllers);
     session->attributes().put("_pluginClass", pluginAction);
@@ -241,7 +249,16 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
     session->sendJsonMsg(BodyValue::record(plugin), "INIT_CONNECT", session->nextMsgId(),
                          MsgPacketStatus::SEND_REQUEST,
                          [handler, raw](const std::shared_ptr<MsgPacket>& answer) {
-                           handler->initConnect(*raw, answer);
+                           // A program the host does not register must not sit connected.
+                           try {
+                             if (answer->status != MsgPacketStatus::RESPONSE_SUCCESS) {
+                               throw StateError("The host refused the registration (INIT_CONNECT " +
+                                                std::string(statusName(answer->status)) + ")");
+                             }
+                             handler->initConnect(*raw, answer);
+                           } catch (...) {
+                             raw->close(std::current_exception());
+                           }
                          });
   } catch (...) {
     channel->close();
@@ -266,6 +283,11 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
   return 0;
 }
 
+void NioClient::exitOnSignal(int signo) {
+  logger().info(std::string("Plugin stopping on ") + TerminationSignals::name(signo));
+  exitPlugin(nullptr);
+}
+
 void NioClient::exitPlugin(std::exception_ptr error) {
   bool expected = false;
   if (!exited_.compare_exchange_strong(expected, true)) return;
@@ -287,6 +309,13 @@ void NioClient::exitPlugin(std::exception_ptr error) {
     exitHook()(0);
     return;
   }
+  // Whatever work left behind (received files, a running dump, secrets on disk) is
+  // undone before the process ends, within a bounded time.
+  if (!ExitCleanup::runAll(kCleanupLimit)) {
+    logger().warning("Clean-up did not finish within " + std::to_string(kCleanupLimit.count()) +
+                     " ms");
+  }
+  LoggerUtil::flush();
   // No destructor may run while handler threads still work.
   ::_exit(0);
 }

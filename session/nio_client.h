@@ -12,6 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,13 +61,17 @@ class NioClient {
   // Splits at ",", trims, drops empty pieces and repeats.
   static std::vector<std::string> commaList(const std::optional<std::string>& value);
 
-  // Logs the end ("Plugin session closed", or SEVERE with the error) once and exits 0.
+  // Logs the end ("Plugin session closed", or SEVERE with the error) once, runs the
+  // registered clean-up (ExitCleanup, at most kCleanupLimit) and exits 0.
   void exitPlugin(std::exception_ptr error);
+  static constexpr std::chrono::milliseconds kCleanupLimit{10000};
+  static constexpr size_t kControlQueueCapacity = 64;
 
   // Tests: do not end the process on exit, just record it.
   static void setExitForTests(std::function<void(int)> exitFn);
 
  private:
+  void exitOnSignal(int signo);
   int runConnection(int port, const std::vector<ControllerClass>& controllers, const Plugin& plugin,
                     const PluginActionClass& pluginAction, const std::vector<ServiceClass>& services);
 
@@ -72,6 +79,7 @@ class NioClient {
   // in tests (the pool first, joining its threads, then the session).
   std::shared_ptr<IOSession> session_;
   std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<WorkerPool> controlPool_;  // registration, probe, process queries
   std::shared_ptr<IConnectHandler> connectHandler_;
   std::shared_ptr<IRenderHandler> renderer_;
   std::shared_ptr<IActionHandler> actionHandler_;

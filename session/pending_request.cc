@@ -151,6 +151,11 @@ int64_t PipeInfo::getExpireAt() {
   return expireAt_;
 }
 
+void PipeInfo::expireNow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  expireAt_ = 0;
+}
+
 void PipeInfo::extendExpireAt(int64_t when) {
   std::lock_guard<std::mutex> lock(mu_);
   if (expireAt_ < when) expireAt_ = when;

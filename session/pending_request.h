@@ -79,6 +79,9 @@ class PipeInfo {
   ReleaseAction takeExpiredAction();
   int64_t getExpireAt();
   void extendExpireAt(int64_t when);
+  // Makes the entry due now: the cleaner's next round expires it (running its
+  // expiry action), which ends a waiter too.
+  void expireNow();
   // The thread waiting for the answer (nothing: none), unparked when it arrives.
   void setWaiter(std::optional<std::thread::id> waiter);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "session/base/errors.h"
 #include "session/base/log.h"
 
 namespace nivra {
@@ -64,16 +65,20 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::execute(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    if (state_->queue.size() < state_->capacity) {
-      state_->queue.push_back(std::move(job));
-      state_->ready.notify_one();
-      return;
-    }
-  }
-  // Queue full: the caller runs it.
-  runGuarded(job);
+  if (!tryExecute(std::move(job))) throw StateError("message handlers busy");
+}
+
+bool WorkerPool::tryExecute(std::function<void()> job) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (state_->stopping || state_->queue.size() >= state_->capacity) return false;
+  state_->queue.push_back(std::move(job));
+  state_->ready.notify_one();
+  return true;
+}
+
+size_t WorkerPool::queued() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->queue.size();
 }
 
 }  // namespace nivra

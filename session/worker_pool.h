@@ -1,6 +1,7 @@
-// The message-handler pool: a fixed number of threads and a bounded queue; when the
-// queue is full the submitting thread runs the job itself. Destroying the pool lets
-// its threads finish the queued jobs, then joins them.
+// The message-handler pool: a fixed number of threads and a bounded queue. A job that
+// finds the queue full is refused (tryExecute false, execute raises StateError); the
+// submitting thread never runs it itself, so the selector thread only ever reads.
+// Destroying the pool lets its threads finish the queued jobs, then joins them.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,8 @@ class WorkerPool : public Executor {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   void execute(std::function<void()> job) override;
+  bool tryExecute(std::function<void()> job) override;
+  size_t queued() const;
 
  private:
   struct State;

@@ -38,9 +38,17 @@ class FakeCodecSession : public CodecSession {
 
   // Runs the release action of every packet kept so far.
   void releaseAll();
+  bool limitsWorkInHand() const override { return limitWork; }
+  void answerBusy(const MsgPacket& request) override { busy.push_back(request.msgId); }
+  void packetRefused(const MsgPacket& head, const std::string& reason) override {
+    refused.emplace_back(head.msgId, reason);
+  }
 
   bool closed = false;
   bool releaseAtOnce = false;  // release each packet as soon as it arrives
+  bool limitWork = false;
+  std::vector<int32_t> busy;                               // answered busy
+  std::vector<std::pair<int32_t, std::string>> refused;    // read past, with the reason
   std::optional<std::string> label;
   FakeSelector selectorImpl;
   std::vector<std::shared_ptr<MsgPacket>> packets;
@@ -72,6 +80,20 @@ class QueueExecutor : public Executor {
     }
   }
   std::deque<std::function<void()>> queue;
+};
+
+// Takes at most `capacity` jobs into its queue; refuses the rest.
+class BoundedQueueExecutor : public QueueExecutor {
+ public:
+  explicit BoundedQueueExecutor(size_t capacity) : capacity_(capacity) {}
+  bool tryExecute(std::function<void()> job) override {
+    if (queue.size() >= capacity_) return false;
+    queue.push_back(std::move(job));
+    return true;
+  }
+
+ private:
+  size_t capacity_;
 };
 
 class RefusingExecutor : public Executor {
