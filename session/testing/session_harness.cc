@@ -9,13 +9,14 @@ SessionHarness::SessionHarness(std::shared_ptr<IActionHandler> handler,
     : pair_(makeLoopbackPair()),
       local_(std::move(pair_.local)),
       pool_(std::make_unique<WorkerPool>()),
+      controlPool_(std::make_unique<WorkerPool>(1, 64)),
       budget_(std::make_shared<SocketPacketMemoryBudget>(32 << 20)),
       hostSession_(pair_.peer.get()),
       hostDecoder_(hostExecutor_, std::make_shared<SocketPacketMemoryBudget>(64 << 20)) {
   hostSession_.releaseAtOnce = false;
   if (!handler) handler = std::make_shared<ClientActionHandler>();
   selector_ = std::make_shared<PollSelector>(local_->fd());
-  auto decoder = std::make_shared<SocketDecode>(*pool_, budget_);
+  auto decoder = std::make_shared<SocketDecode>(*pool_, *controlPool_, budget_);
   session_ = std::make_shared<IOSession>(local_, selector_, decoder,
                                          std::make_shared<SocketEncode>(), handler, renderer);
   reader_ = std::thread([this, decoder] {
@@ -36,6 +37,7 @@ SessionHarness::~SessionHarness() {
   session_->close();
   if (reader_.joinable()) reader_.join();
   pool_.reset();
+  controlPool_.reset();
   hostSession_.releaseAll();
 }
 

@@ -39,6 +39,7 @@ class SessionHarness {
   LoopbackPair pair_;
   std::shared_ptr<SocketChannel> local_;
   std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<WorkerPool> controlPool_;
   std::shared_ptr<SocketPacketMemoryBudget> budget_;
   std::shared_ptr<IOSession> session_;
   std::shared_ptr<PollSelector> selector_;
