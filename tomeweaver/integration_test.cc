@@ -204,5 +204,49 @@ TEST_F(TomeweaverIntegrationTest, ExitsWithStatusZeroWhenTheHostCloses) {
   expectExitZeroOnClose(host_);
 }
 
+// Six visitors at once on a blog whose article list is several MB: the answers
+// together are far beyond the connection's memory budget, so reading waits for
+// memory to come back instead of ending the program, and every page is rendered.
+TEST_F(TomeweaverIntegrationTest, SixParallelPagesOverAMultiMegabyteArticleListAllRender) {
+  json::Json list = json::parse(IOUtil::readFile(std::string(TOMEWEAVER_FIXTURES) +
+                                                 "/api/article.json"));
+  json::Json& rows = list["data"]["rows"];
+  const std::string filler(120, 'x');
+  for (int i = 0; i < 20000; ++i) {
+    rows.push_back(json::Json{{"id", 100000 + i},
+                              {"title", "指南补充 " + std::to_string(i) + " " + filler},
+                              {"alias", "extra-" + std::to_string(i)},
+                              {"typeAlias", "guide"},
+                              {"typeName", "使用指南"},
+                              {"typeId", 4},
+                              {"url", "/" + std::to_string(100000 + i) + ".html"},
+                              {"typeUrl", "/sort/guide"}});
+  }
+  std::string bigList = json::writePlain(list);
+  ASSERT_GT(bigList.size(), 3u << 20);
+  host_.services().http().setHandler([this, bigList](const std::string& url) {
+    if (url.find("/api/article?size=") != std::string::npos) {
+      return std::optional<testhost::HttpFixture>(
+          testhost::HttpFixture::text(bigList, 200, "application/json"));
+    }
+    return blogAnswer(url);
+  });
+  ASSERT_TRUE(save({{"type", {"3"}}}));
+
+  std::vector<std::optional<RecordedPacket>> pages(6);
+  std::vector<std::thread> visitors;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    visitors.emplace_back([&, i] { pages[i] = file("/13.html"); });
+  }
+  for (auto& v : visitors) v.join();
+  for (const auto& page : pages) {
+    ASSERT_TRUE(page) << host_.programStderr();
+    EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_SUCCESS) << page->text().substr(0, 300);
+    EXPECT_NE(page->text().find("<h2>第二站：山间古镇</h2>"), std::string::npos);
+  }
+  EXPECT_TRUE(host_.running());
+  expectProbeAnsweredWithEmptyBytes(host_);
+}
+
 }  // namespace
 }  // namespace nivra::tomeweaver

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -343,6 +345,49 @@ TEST_F(BackupIntegrationTest, FailuresStoreNothing) {
     std::string log = readFile(host_.scratchDir() + "/log/" + n);
     EXPECT_EQ(log.find(db_.password()), std::string::npos) << n;
   }
+}
+
+// A burst of backup requests, 2 ms apart: every one is answered (a backup, or the
+// short busy answer when every handler is taken and the queue is full), the probe is
+// answered meanwhile, and the program is still responsive afterwards.
+TEST_F(BackupIntegrationTest, ABurstOfBackupsIsAllAnsweredAndNothingFreezes) {
+  HttpRequestInfo info;
+  info.uri = "/backupNow";
+  info.httpMethod = HttpMethod::GET;
+  info.header = json::StringMap<std::string>{};
+  info.param = json::StringMap<std::vector<std::string>>{};
+  std::set<int32_t> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.insert(host_.send("HTTP_METHOD", ContentType::JSON, BodyValue::record(info)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  testhost::expectProbeAnsweredWithEmptyBytes(host_);
+  auto answers = [&] {
+    std::vector<RecordedPacket> out;
+    for (const RecordedPacket& p : host_.received("HTTP_METHOD")) {
+      if (!p.isRequest() && ids.count(p.msgId)) out.push_back(p);
+    }
+    return out;
+  };
+  ASSERT_TRUE(host_.waitFor([&] { return answers().size() >= ids.size(); }, std::chrono::seconds(120)))
+      << answers().size() << " of " << ids.size() << " answered; " << host_.programStderr();
+  int backups = 0, busy = 0;
+  std::set<int32_t> answered;
+  for (const RecordedPacket& a : answers()) {
+    EXPECT_TRUE(answered.insert(a.msgId).second) << "answered twice: " << a.summary();
+    if (a.status == MsgPacketStatus::RESPONSE_SUCCESS) {
+      EXPECT_EQ(a.json()["success"], true) << a.text();
+      ++backups;
+    } else {
+      EXPECT_EQ(a.contentType, ContentType::HTML) << a.summary();
+      EXPECT_NE(a.text().find("busy"), std::string::npos) << a.text();
+      ++busy;
+    }
+  }
+  EXPECT_GE(backups, 4);
+  EXPECT_EQ(backups + busy, 40);
+  EXPECT_EQ(backupNow()["success"], true);
+  testhost::expectProbeAnsweredWithEmptyBytes(host_);
 }
 
 }  // namespace
