@@ -572,8 +572,10 @@ std::string stepName(const HostAnswer& a) {
 
 // The page's steps in order, alternating between the program (from the host's last
 // write to the program's next request or its page answer) and the host (from a
-// request's arrival to its answer being written): name and seconds. Empty when the
-// log does not show the page whole or the host's answers overlapped.
+// request's arrival to its answer being written): name and seconds. A program step
+// may come out below zero when the program's next request was recorded before the
+// host had recorded its write; it counts as zero. Empty when the log does not show
+// the page whole.
 std::vector<std::pair<std::string, double>> steps(const Page& page) {
   std::vector<std::pair<std::string, double>> out;
   if (page.packets.size() < 2) return out;
@@ -581,14 +583,17 @@ std::vector<std::pair<std::string, double>> steps(const Page& page) {
   const RecordedPacket& answer = page.packets.back();
   if (request.received() || !request.isRequest() || !answer.received()) return out;
   auto last = request.time;
+  auto programStep = [&](const std::string& until, std::chrono::system_clock::time_point at) {
+    out.emplace_back("program until " + until, std::max(0.0, seconds(at - last)));
+  };
   for (const HostAnswer& a : page.answers) {
-    if (!a.answer || a.request.time < last) return {};
+    if (!a.answer) return {};
     std::string name = stepName(a);
-    out.emplace_back("program until " + name, seconds(a.request.time - last));
+    programStep(name, a.request.time);
     out.emplace_back("host answers " + name, seconds(a.took()));
-    last = a.answer->time;
+    last = std::max(last, a.answer->time);
   }
-  out.emplace_back("program until the page answer", seconds(answer.time - last));
+  programStep("the page answer", answer.time);
   return out;
 }
 
