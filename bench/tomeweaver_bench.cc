@@ -13,7 +13,8 @@
 //              host's answer packets: the settings, the public information and the
 //              two fetches, whose responseBody carries the API's own JSON) read with
 //              the project's JSON reader into the records the program reads
-//              (json::readRecord); json::parse of the same texts alone is shown too.
+//              (json::readRecord). Shown beside it: json::parse of the same texts,
+//              and of the blog API's own texts without the answer packets around them.
 //   page       the host sends the request, the page answer arrives: the median of
 //              --runs runs (default 7) after a warm-up, as a ratio to the baseline
 //              (target <= 3).
