@@ -307,6 +307,8 @@ void TestHost::close() {
 
 std::vector<RecordedPacket> TestHost::packets() const { return log_.all(); }
 
+std::vector<RecordedPacket> TestHost::packetsSince(uint64_t seq) const { return log_.since(seq); }
+
 std::vector<RecordedPacket> TestHost::received(const std::string& method) const {
   std::vector<RecordedPacket> out;
   for (auto& p : log_.all()) {

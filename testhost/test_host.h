@@ -125,6 +125,8 @@ class TestHost {
 
   // ---- Records -----------------------------------------------------------------------
   std::vector<RecordedPacket> packets() const;
+  // The records after log position `seq` (see lastSeq()), oldest first.
+  std::vector<RecordedPacket> packetsSince(uint64_t seq) const;
   std::vector<RecordedPacket> received(const std::string& method = "") const;
   std::vector<RecordedPacket> sent(const std::string& method = "") const;
   bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);

@@ -9,6 +9,7 @@
 
 #include "session/base/security.h"
 #include "protocol/testing/packet_bytes.h"
+#include "testhost/answer_timing.h"
 
 namespace nivra::testhost {
 namespace {
@@ -101,6 +102,31 @@ TEST_F(TestHostTest, SettingsRoundTripThroughTheProgram) {
   auto answers = host.sent("GET_WEBSITE");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].msgId, request->msgId);
+}
+
+TEST_F(TestHostTest, ThePacketsOfOnePageTellTheHostsAnswersApart) {
+  startEcho(host);
+  ASSERT_TRUE(host.waitForPacket(
+      [](const RecordedPacket& p) { return !p.received() && p.method == "INIT_CONNECT"; }, kWait));
+  uint64_t before = host.lastSeq();
+  json::Json got = page("/settingsget", {{"key", "mainColor"}});
+  EXPECT_EQ(got["status"], "RESPONSE_SUCCESS");
+  std::vector<RecordedPacket> since = host.packetsSince(before);
+  // The page request, the program's settings read, its answer, the page.
+  ASSERT_EQ(since.size(), 4u);
+  EXPECT_EQ(since.front().seq, before + 1);
+  EXPECT_FALSE(since.front().received());
+  EXPECT_EQ(since.front().method, "HTTP_METHOD");
+  EXPECT_TRUE(since.back().received());
+  EXPECT_EQ(since.back().method, "HTTP_METHOD");
+  std::vector<HostAnswer> answers = hostAnswers(since);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].request.method, "GET_WEBSITE");
+  ASSERT_TRUE(answers[0].answer);
+  EXPECT_EQ(answers[0].answer->msgId, answers[0].request.msgId);
+  EXPECT_GT(answers[0].answer->seq, answers[0].request.seq);
+  EXPECT_EQ(hostBusyTime(answers), answers[0].took());
+  EXPECT_TRUE(host.packetsSince(host.lastSeq()).empty());
 }
 
 TEST_F(TestHostTest, ScriptedErrorWrongTypeDelayAndSilence) {
