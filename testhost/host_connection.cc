@@ -1,5 +1,9 @@
 #include "testhost/host_connection.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <poll.h>
 
 #include <filesystem>
@@ -317,5 +321,18 @@ void HostConnection::sendRaw(const Bytes& bytes) {
 }
 
 void HostConnection::close() { markClosed("closed by host"); }
+
+void HostConnection::reset() {
+  linger l{1, 0};  // closing now sends a reset
+  ::setsockopt(channel_->fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  // The socket is closed by putting /dev/null in its place: the number stays taken
+  // until the channel closes it, so no other descriptor can take it meanwhile.
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, channel_->fd());
+    ::close(null);
+  }
+  markClosed("reset by host");
+}
 
 }  // namespace nivra::testhost

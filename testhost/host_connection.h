@@ -79,6 +79,8 @@ class HostConnection : public ThreadedCodecSession {
   void sendRaw(const Bytes& bytes);
   // Ends the connection; the program sees the end of the stream.
   void close();
+  // Ends the connection with a reset (RST) instead of an orderly end.
+  void reset();
 
   // CodecSession.
   std::string logPrefix(std::string_view message) const override;

@@ -303,6 +303,14 @@ void TestHost::close() {
   if (auto c = current()) c->close();
 }
 
+void TestHost::reset() {
+  if (auto c = current()) c->reset();
+}
+
+void TestHost::pauseReading(bool paused) {
+  if (auto c = current()) c->pauseReading(paused);
+}
+
 // ---- Records ----------------------------------------------------------------------------
 
 std::vector<RecordedPacket> TestHost::packets() const { return log_.all(); }

@@ -122,6 +122,10 @@ class TestHost {
                std::optional<int32_t> msgId = std::nullopt);
   void sendRaw(const Bytes& bytes);
   void close();
+  // Ends the connection with a reset instead of an orderly end.
+  void reset();
+  // Stops (true) or resumes reading what the program sends: its writes back up.
+  void pauseReading(bool paused);
 
   // ---- Records -----------------------------------------------------------------------
   std::vector<RecordedPacket> packets() const;

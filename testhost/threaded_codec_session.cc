@@ -16,6 +16,10 @@ ThreadedCodecSession::ThreadedCodecSession(std::unique_ptr<SocketChannel> channe
 
 void ThreadedCodecSession::decodeUntilClosed() {
   while (!closed_.load()) {
+    if (paused_.load()) {
+      ::poll(nullptr, 0, 10);
+      continue;
+    }
     if (decoder_->doDecode(*this)) continue;
     pollfd p{channel_->fd(), POLLIN, 0};
     ::poll(&p, 1, kPollStepMs);

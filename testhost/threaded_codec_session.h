@@ -33,6 +33,9 @@ class ThreadedCodecSession : public CodecSession {
   Selector* selector() override { return &selector_; }
   std::atomic<int64_t>& sentPacketCounter() override { return sent_; }
   std::atomic<int64_t>& receivedPacketCounter() override { return received_; }
+  // While paused nothing is read from the socket, so the peer's writes back up (a
+  // host that stops reading).
+  void pauseReading(bool paused) { paused_ = paused; }
 
  private:
   class InlineExecutor : public Executor {
@@ -59,6 +62,7 @@ class ThreadedCodecSession : public CodecSession {
 
   std::unique_ptr<SocketChannel> channel_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> paused_{false};
   OpenSelector selector_{closed_};
   InlineExecutor inline_;
   std::unique_ptr<SocketDecode> decoder_;
