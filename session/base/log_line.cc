@@ -39,28 +39,26 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
 }
 
-// Appends each entry escaped, one per line, after a line break.
-void appendEscapedLines(std::string& line, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    line += '\n';
-    line += escapeLogText(entry);
-  }
+// A byte that may start a character escapeLogText shows as an escape.
+bool mayNeedEscape(unsigned char b) {
+  return b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xE2;
 }
 
-}  // namespace
-
-std::string escapeLogText(std::string_view text) {
+// Appends `text` to `out` the way escapeLogText describes.
+void appendEscaped(std::string& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  std::string out;
-  size_t copied = 0;  // p[copied, i) is still to be copied as it is
+  size_t copied = 0;  // text[copied, i) is still to be appended as it is
   for (size_t i = 0; i < n;) {
     unsigned char b = p[i];
+    if (!mayNeedEscape(b) || b == '\t') {
+      ++i;
+      continue;
+    }
     size_t length = 0;  // bytes of the character to escape at i
-    unsigned code = 0;
-    if ((b < 0x20 && b != '\t') || b == 0x7F) {
+    unsigned code = b;
+    if (b < 0x20 || b == 0x7F) {
       length = 1;
-      code = b;
     } else if (b == 0xC2 && i + 1 < n && p[i + 1] == 0x85) {
       length = 2;
       code = 0x85;
@@ -72,7 +70,6 @@ std::string escapeLogText(std::string_view text) {
       ++i;
       continue;
     }
-    if (out.empty()) out.reserve(n + 16);
     out.append(text.data() + copied, i - copied);
     if (code == '\n') {
       out += "\\n";
@@ -84,8 +81,15 @@ std::string escapeLogText(std::string_view text) {
     i += length;
     copied = i;
   }
-  if (copied == 0) return std::string(text);
   out.append(text.data() + copied, n - copied);
+}
+
+}  // namespace
+
+std::string escapeLogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text);
   return out;
 }
 
@@ -127,10 +131,16 @@ std::string formatLine(std::chrono::system_clock::time_point when, LogLevel leve
                 t.fields.tm_year + 1900, t.fields.tm_mon + 1, t.fields.tm_mday, t.fields.tm_hour,
                 t.fields.tm_min, t.fields.tm_sec, t.millis);
   std::string line(stamp);
+  size_t size = line.size() + message.size() + 16;
+  for (const std::string& entry : trace) size += entry.size() + 1;
+  line.reserve(size);
   line += logLevelName(level);
   line += ' ';
-  line += escapeLogText(message);
-  appendEscapedLines(line, trace);
+  appendEscaped(line, message);
+  for (const std::string& entry : trace) {
+    line += '\n';
+    appendEscaped(line, entry);
+  }
   line += '\n';
   return line;
 }
