@@ -90,7 +90,7 @@ TEST(SecretMaskTest, TextCutAnywhereShowsNoSecret) {
   });
 }
 
-// Secrets that straddle the 512-byte cut of the packet log leave no piece behind.
+// A secret that straddles the 512-byte cut of the packet log leaves nothing of itself.
 TEST(SecretMaskTest, PacketLogCutDoesNotLeakAStraddlingSecret) {
   const std::string secret = "S3CR3TS3CR3TS3CR3TS3CR3TS3CR3TS3CR3T";
   struct Straddle {
