@@ -1,9 +1,5 @@
 #include "dataaccess/dao_log.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -47,21 +43,6 @@ std::string today() {
   char b[16];
   std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
   return b;
-}
-
-// Creates `dir` and its missing parents; false when that fails.
-bool makeDirectories(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos == dir.size() || dir[pos] == '/') {
-      std::string part = dir.substr(0, pos);
-      if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-        return false;
-      }
-    }
-  }
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // ---- sources ---------------------------------------------------------------------
@@ -151,9 +132,7 @@ std::shared_ptr<LogFile> DaoLoggerUtil::buildFileHandle() {
   if (!isLoggingToFileEnabled()) return nullptr;
   std::string path = getLogFilePath();
   try {
-    std::string dir = path.substr(0, path.rfind('/'));
-    if (!makeDirectories(dir)) throw IoError("Cannot create directory " + dir);
-    return std::make_shared<LogFile>(path);
+    return std::make_shared<LogFile>(path);  // creates the missing directories
   } catch (const std::exception& e) {
     // The reporting logger is made directly: it must not try to open the file again.
     static auto* reporter = new Logger("com.tavorix.common.dao.DaoLoggerUtil");

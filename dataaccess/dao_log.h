@@ -9,8 +9,9 @@
 //     property "kvqt.log.path", else "user.dir" (or ".") + "/log";
 //   - file logging is on unless "common.dao.log.file" (else "COMMON_DAO_LOG_FILE")
 //     has a non-blank value other than "true" (any case);
-//   - one attempt to open the file per process; a failure is logged once at SEVERE
-//     as "Init dao logger error" on "com.tavorix.common.dao.DaoLoggerUtil".
+//   - its missing directories are created (mode 0700); one attempt to open the file
+//     per process; a failure is logged once at SEVERE as "Init dao logger error" on
+//     "com.tavorix.common.dao.DaoLoggerUtil".
 // webLoggerUtilSource() sends the lines to the web-server library's WebLoggerUtil
 // (vaultkeep); timing lines are then not passed through DaoLogContext.
 #pragma once

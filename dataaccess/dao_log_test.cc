@@ -69,6 +69,12 @@ TEST(DaoLogTest, WritesItsOwnDatedFileOnce) {
   EXPECT_NE(content.find(" FINE Read project version error\n"), std::string::npos) << content;
   // One line each: the file was attached once.
   EXPECT_EQ(content.find("select 1 took 3ms"), content.rfind("select 1 took 3ms"));
+  // The directories it made are private.
+  for (const std::string& made : {dir.path() + "/nested", logDir}) {
+    struct stat st;
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
   DaoLoggerUtil::resetForTests();
 }
 

@@ -12,6 +12,7 @@
 #include "protocol/body.h"
 #include "protocol/codes.h"
 #include "protocol/file_payload.h"
+#include "protocol/secret_mask.h"
 #include "session/base/hex.h"
 
 namespace nivra {
@@ -44,13 +45,9 @@ class MsgPacket {
   Record convertToClass() const {
     return json::fromJson<Record>(json::parse(getDataStr()));
   }
-  // Text form for packet logs; secrets in JSON bodies are masked.
+  // Text form for packet logs: a JSON body's first 512 bytes with its secrets masked
+  // (maskSecretsInJson); other bodies are never shown ("this file").
   std::string toString() const;
 };
-
-// A copy of the JSON body text (at most its first 512 bytes are given) in which the
-// values of keys naming a password, secret or token, and of Cookie, Set-Cookie and
-// Authorization headers, read "******". Tolerates text cut in the middle.
-std::string maskSecretsInJson(std::string_view text);
 
 }  // namespace nivra

@@ -3,6 +3,7 @@
 // process. The blog's API is tomeweaver's sample blog (fixtures/reading-blog).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "session/action_handler.h"
@@ -194,6 +195,35 @@ TEST_F(TomeweaverIntegrationTest, AnyOtherWebPathIsAReadingPage) {
   EXPECT_EQ(page->contentType, ContentType::HTML);
   EXPECT_NE(page->text().find("class=\"arranger-widget\""), std::string::npos);
   EXPECT_NE(page->text().find("<h2></h2>"), std::string::npos);
+}
+
+// A visitor's uri with a line feed and a timestamp stays inside the record that logs
+// it: the program's log file gets no line of the visitor's making.
+TEST_F(TomeweaverIntegrationTest, AUriCannotForgeALineOfTheLog) {
+  const std::string forged = "\n2026-01-01 00:00:00.000 SEVERE forged";
+  host_.script("GET_WEBSITE", testhost::Answer::error());  // the page fails and logs its uri
+  HttpRequestInfo info;
+  info.uri = "/13.html" + forged;
+  info.httpMethod = HttpMethod::GET;
+  auto page = host_.webRequest(info, kWait);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_ERROR);
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(host_.scratchDir() + "/log")) {
+    log += IOUtil::readFile(entry.path().string());
+  }
+  EXPECT_NE(log.find("Render widget error, uri=/13.html\\n2026-01-01 00:00:00.000 SEVERE forged\n"),
+            std::string::npos)
+      << log;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    EXPECT_NE(line.rfind("2026-01-01 00:00:00.000", 0), 0u) << line;
+    start = end + 1;
+  }
 }
 
 TEST_F(TomeweaverIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {

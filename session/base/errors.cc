@@ -1,59 +1,67 @@
 #include "session/base/errors.h"
 
+#include <vector>
+
 namespace nivra {
 
 namespace {
 
-// Appends "Kind: message" of one error and returns the error it wraps, if any.
-std::exception_ptr appendOne(std::string& out, const std::exception& error) {
+// "Kind: message" of one error; `next` receives the error it wraps, if any.
+std::string describeOne(const std::exception& error, std::exception_ptr& next) {
+  next = nullptr;
   if (const auto* own = dynamic_cast<const Error*>(&error)) {
-    out += own->kind();
-    out += ": ";
-    out += own->what();
-    return own->cause();
+    next = own->cause();
+    return std::string(own->kind()) + ": " + own->what();
   }
-  out += "Exception: ";
-  out += error.what();
   if (const auto* nested = dynamic_cast<const std::nested_exception*>(&error)) {
-    return nested->nested_ptr();
+    next = nested->nested_ptr();
   }
-  return nullptr;
+  return std::string("Exception: ") + error.what();
 }
 
-// Appends the cause chain starting at `next`, one "Caused by:" line each.
-void appendCauses(std::string& out, std::exception_ptr next) {
-  // A chain longer than this is certainly a mistake; stop rather than loop.
-  constexpr int kMaxDepth = 64;
-  for (int depth = 0; next && depth < kMaxDepth; ++depth) {
-    out += "\nCaused by: ";
-    try {
-      std::rethrow_exception(next);
-    } catch (const std::exception& cause) {
-      next = appendOne(out, cause);
-    } catch (...) {
-      out += "Exception: unknown";
-      next = nullptr;
-    }
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
   }
+  return out;
 }
 
 }  // namespace
 
-std::string describe(const std::exception& error) {
-  std::string out;
-  appendCauses(out, appendOne(out, error));
-  return out;
+std::vector<std::string> describeLines(const std::exception& error) {
+  std::vector<std::string> lines;
+  std::exception_ptr next;
+  lines.push_back(describeOne(error, next));
+  // A chain longer than this is certainly a mistake; stop rather than loop.
+  constexpr int kMaxDepth = 64;
+  for (int depth = 0; next && depth < kMaxDepth; ++depth) {
+    try {
+      std::rethrow_exception(next);
+    } catch (const std::exception& cause) {
+      lines.push_back("Caused by: " + describeOne(cause, next));
+    } catch (...) {
+      lines.push_back("Caused by: Exception: unknown");
+      next = nullptr;
+    }
+  }
+  return lines;
 }
 
-std::string describe(const std::exception_ptr& error) {
-  if (!error) return std::string();
+std::vector<std::string> describeLines(const std::exception_ptr& error) {
+  if (!error) return {};
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return describe(e);
+    return describeLines(e);
   } catch (...) {
-    return "Exception: unknown";
+    return {"Exception: unknown"};
   }
 }
+
+std::string describe(const std::exception& error) { return join(describeLines(error)); }
+
+std::string describe(const std::exception_ptr& error) { return join(describeLines(error)); }
 
 }  // namespace nivra

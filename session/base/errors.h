@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace nivra {
 
@@ -63,5 +64,9 @@ class SocketSessionClosedException : public IoError {
 // "Kind: message" of the error, then "Caused by: ..." for each cause, one per line.
 std::string describe(const std::exception& error);
 std::string describe(const std::exception_ptr& error);
+// The same lines, one entry each and without the line breaks between them (a null
+// pointer gives none); the log escapes each entry on its own.
+std::vector<std::string> describeLines(const std::exception& error);
+std::vector<std::string> describeLines(const std::exception_ptr& error);
 
 }  // namespace nivra

@@ -5,7 +5,10 @@
 // that moment, never rolled over); when it cannot be opened the failure is reported
 // once at SEVERE, loggers stay without file output and a later call tries again.
 // A line is "yyyy-MM-dd HH:mm:ss.SSS LEVEL message\n", with an error's trace
-// (see describe() in errors.h) on the lines after the message.
+// (see describe() in errors.h) on the lines after the message. The message and each
+// line of the trace pass through escapeLogText, so no logged text can break a line
+// or start one that looks like a record of its own.
+// The log file's missing parent directories are created (mode 0700).
 //
 // WebLoggerUtil is the second factory (used by the data-access library inside
 // vaultkeep): same structure, its directory from "kvqt.log.path" or
@@ -26,6 +29,13 @@ enum class LogLevel { SEVERE, WARNING, INFO, CONFIG, FINE, FINER, FINEST };
 // "SEVERE", "WARNING", "INFO", "CONFIG", "FINE", "FINER", "FINEST".
 const char* logLevelName(LogLevel level);
 
+// The text with its line breaks and other control characters shown as escapes:
+// line feed and carriage return as "\n" and "\r"; the other characters U+0000 to
+// U+001F (tab excepted), U+007F, U+0085, U+2028 and U+2029 as "\u" and four
+// lower-case hex digits ("\u001b", "\u2028"). Everything else stays as it is,
+// backslashes and invalid UTF-8 bytes included, so ordinary lines read unchanged.
+std::string escapeLogText(std::string_view text);
+
 // One whole log line (with its trailing "\n"), in the process's local time zone.
 std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel level,
                           std::string_view message, const std::exception* error);
@@ -33,7 +43,8 @@ std::string formatLogLine(std::chrono::system_clock::time_point when, LogLevel l
 // An append-only file; each record is written whole under its own lock.
 class LogFile {
  public:
-  // Opens `path` for appending, creating it; throws IoError on failure.
+  // Opens `path` for appending, creating it and its missing parent directories
+  // (mode 0700); throws IoError "<path> (<reason>)" on failure.
   explicit LogFile(const std::string& path);
   ~LogFile();
   LogFile(const LogFile&) = delete;
@@ -76,7 +87,7 @@ class Logger {
 class LoggerUtil {
  public:
   static Logger& getLogger(std::string_view className);
-  // "<root>/log/yyyy-MM-dd.log"; creates the log directory (one level).
+  // "<root>/log/yyyy-MM-dd.log"; creates the log directory (one level, mode 0700).
   static std::string getLogFilePath();
   // Flushes nothing (writes are unbuffered); kept so callers that end the process
   // can say what they need.
@@ -98,7 +109,8 @@ class PathUtil {
 class WebLoggerUtil {
  public:
   static Logger& getLogger(std::string_view className);
-  // getLogPath() + "/" + yyyy-MM-dd + ".log"; creates the directory (one level).
+  // getLogPath() + "/" + yyyy-MM-dd + ".log"; creates the directory (one level,
+  // mode 0700).
   static std::string getLogFilePath();
   static void resetForTests();
 };

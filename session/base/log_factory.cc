@@ -1,14 +1,6 @@
 #include "session/base/log_factory.h"
 
-#include <sys/stat.h>
-
 namespace nivra::log_internal {
-
-void makeDirectory(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) return;
-  ::mkdir(dir.c_str(), 0755);
-}
 
 Logger& LoggerFactory::findLocked(std::string_view name) {
   auto it = loggers_.find(name);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/base/log.h"
 
@@ -15,13 +16,18 @@ namespace nivra::log_internal {
 // "yyyy-MM-dd" of the moment in the local time zone.
 std::string localDate(std::chrono::system_clock::time_point when);
 
-// A log line whose error part is an already rendered trace (may be empty).
+// A log line whose error part is an already described trace (describeLines in
+// errors.h; may be empty): each entry escaped, on a line of its own.
 std::string formatLine(std::chrono::system_clock::time_point when, LogLevel level,
-                       std::string_view message, std::string_view trace);
+                       std::string_view message, const std::vector<std::string>& trace);
 
-// Creates one directory level when it is missing; a failure shows when the log file
-// inside cannot be opened.
-void makeDirectory(const std::string& dir);
+// Creates one directory level (mode 0700) when it is missing. Returns 0 when `dir`
+// is a directory afterwards, else the errno of the failure (ENOTDIR for a file in
+// the way); callers that open a file inside may ignore it, the open reports it.
+int makeDirectory(const std::string& dir);
+// Creates each missing directory above the file `path` (mode 0700), outermost
+// first; 0, or the errno of the first step that failed.
+int makeParentDirectories(const std::string& path);
 
 // One logger per name, all sharing one file that is opened on demand.
 class LoggerFactory {

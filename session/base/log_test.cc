@@ -33,6 +33,11 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
 bool digitsAt(const std::string& s, size_t pos, size_t count) {
   if (pos + count > s.size()) return false;
   for (size_t i = pos; i < pos + count; ++i) {
@@ -120,6 +125,67 @@ TEST(FormatLogLine, FixedInstantInUtc) {
   ::tzset();
 }
 
+TEST(EscapeLogText, LineBreaksAndControlCharactersBecomeEscapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"Plugin session closed", "Plugin session closed"},
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\tstays", "tab\tstays"},
+      {std::string("nul\0end", 7), "nul\\u0000end"},
+      {"\x01\x1f", "\\u0001\\u001f"},
+      {"\x1b[31mred", "\\u001b[31mred"},
+      {"\x0b\x0c", "\\u000b\\u000c"},
+      {"del\x7f", "del\\u007f"},
+      {"next\xc2\x85line", "next\\u0085line"},
+      {"\xe2\x80\xa8 and \xe2\x80\xa9", "\\u2028 and \\u2029"},
+      // Neighbours of the escaped characters stay.
+      {"\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa", "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa"},
+      {"\xc3\xa9 \xe6\x85\xa2\xe8\xa1\x8c", "\xc3\xa9 \xe6\x85\xa2\xe8\xa1\x8c"},
+      // Backslashes and invalid bytes (a stray 0x85, a cut U+2028) are left alone.
+      {"C:\\dir\\n", "C:\\dir\\n"},
+      {"\x85 \xe2\x80", "\x85 \xe2\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeLogText(c.in), c.out) << c.in;
+}
+
+TEST(FormatLogLine, LoggedTextCannotStartALineOfItsOwn) {
+  auto when = std::chrono::system_clock::from_time_t(1741356309);
+  std::string forged = "/x\n2026-01-01 00:00:00.000 SEVERE forged\r\xe2\x80\xa8" "done";
+  IoError error("bad uri " + forged,
+                std::make_exception_ptr(std::runtime_error("inner\n2026-01-01 cause")));
+  std::string line = formatLogLine(when, LogLevel::SEVERE, "Render widget error, uri=" + forged,
+                                   &error);
+  // Only the logger's own breaks remain: the message line and one per trace entry.
+  std::vector<std::string> lines = linesOf(line);
+  ASSERT_EQ(lines.size(), 3u) << line;
+  EXPECT_EQ(lines[0].substr(24),
+            "SEVERE Render widget error, uri=/x\\n2026-01-01 00:00:00.000 SEVERE forged\\r"
+            "\\u2028done");
+  EXPECT_EQ(lines[1],
+            "IOException: bad uri /x\\n2026-01-01 00:00:00.000 SEVERE forged\\r\\u2028done");
+  EXPECT_EQ(lines[2], "Caused by: Exception: inner\\n2026-01-01 cause");
+  EXPECT_EQ(line.find('\r'), std::string::npos);
+}
+
+TEST_F(LoggerUtilTest, ForgedLinesStayInsideTheirRecord) {
+  Logger& logger = LoggerUtil::getLogger("Forgery");
+  const std::string forged = "\n2026-01-01 00:00:00.000 SEVERE forged";
+  logger.info("uri=/a" + forged);
+  logger.severe("uri=/b" + forged, StateError("state" + forged));
+  logger.log(LogLevel::WARNING, "uri=/c" + forged,
+             std::make_exception_ptr(IoError("io" + forged)));
+  std::vector<std::string> lines = linesOf(readWholeFile(logFile()));
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string& line : lines) EXPECT_NE(line.rfind("2026-01-01", 0), 0u) << line;
+  EXPECT_EQ(lines[0].substr(24), "INFO uri=/a\\n2026-01-01 00:00:00.000 SEVERE forged");
+  EXPECT_EQ(lines[2], "IllegalStateException: state\\n2026-01-01 00:00:00.000 SEVERE forged");
+  EXPECT_EQ(lines[4], "IOException: io\\n2026-01-01 00:00:00.000 SEVERE forged");
+}
+
 TEST_F(LoggerUtilTest, SameNameSameLoggerAndFileAttachedOnce) {
   Logger& a = LoggerUtil::getLogger("com.example.A");
   Logger& again = LoggerUtil::getLogger("com.example.A");
@@ -189,6 +255,56 @@ TEST_F(LoggerUtilTest, UnwritableDirectoryLeavesLoggersWithoutFileThenRetries) {
   EXPECT_TRUE(logger.hasFile());
   logger.info("arrives");
   EXPECT_EQ(countOf(readWholeFile(logFile()), "INFO arrives\n"), 1u);
+}
+
+TEST_F(LoggerUtilTest, MissingParentDirectoriesAreCreatedPrivate) {
+  // The working directory itself does not exist yet.
+  std::string root = dir_.path() + "/srv/plugin";
+  ScopedProperty userDir("user.dir", root);
+  Logger& logger = LoggerUtil::getLogger("Nested");
+  ASSERT_TRUE(logger.hasFile());
+  logger.info("in a new tree");
+  EXPECT_EQ(countOf(readWholeFile(root + "/log/" + today() + ".log"), "INFO in a new tree\n"), 1u);
+  EXPECT_EQ(modeOf(dir_.path() + "/srv"), 0700u);
+  EXPECT_EQ(modeOf(root), 0700u);
+  EXPECT_EQ(modeOf(root + "/log"), 0700u);
+}
+
+TEST_F(LoggerUtilTest, WebLoggerCreatesItsNestedDirectory) {
+  SystemProperties::clear("kvqt.root.path");
+  ScopedProperty logs("kvqt.log.path", dir_.path() + "/a/b/c/");
+  Logger& web = WebLoggerUtil::getLogger("DaoNested");
+  ASSERT_TRUE(web.hasFile());
+  web.info("nested");
+  EXPECT_EQ(countOf(readWholeFile(dir_.path() + "/a/b/c/" + today() + ".log"), "INFO nested\n"),
+            1u);
+  for (const char* sub : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(modeOf(dir_.path() + sub), 0700u) << sub;
+}
+
+TEST(LogFile, CreatesParentsButLeavesExistingDirectoriesAlone) {
+  ScopedTempDir dir;
+  ::mkdir((dir.path() + "/shared").c_str(), 0755);
+  ::chmod((dir.path() + "/shared").c_str(), 0755);
+  {
+    LogFile file(dir.path() + "/shared/x//y/z.log");
+    file.write("line\n");
+  }
+  EXPECT_EQ(readWholeFile(dir.path() + "/shared/x/y/z.log"), "line\n");
+  EXPECT_EQ(modeOf(dir.path() + "/shared"), 0755u);
+  EXPECT_EQ(modeOf(dir.path() + "/shared/x"), 0700u);
+  EXPECT_EQ(modeOf(dir.path() + "/shared/x/y"), 0700u);
+}
+
+TEST(LogFile, AFileInTheWayIsReportedWithThePath) {
+  ScopedTempDir dir;
+  testutil::writeWholeFile(dir.path() + "/plain", "x");
+  std::string path = dir.path() + "/plain/sub/z.log";
+  try {
+    LogFile file(path);
+    FAIL() << "opened " << path;
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), path + " (Not a directory)");
+  }
 }
 
 TEST_F(LoggerUtilTest, ResetDetachesEveryLogger) {

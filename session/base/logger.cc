@@ -39,7 +39,7 @@ void Logger::log(LogLevel level, std::string_view message, const std::exception_
   if (!file && level != LogLevel::SEVERE) return;
   emit(file, level,
        log_internal::formatLine(std::chrono::system_clock::now(), level, message,
-                                error ? describe(error) : std::string()));
+                                describeLines(error)));
 }
 
 void Logger::attach(std::shared_ptr<LogFile> file) {
