@@ -196,6 +196,10 @@ TEST_F(TomeweaverIntegrationTest, AnyOtherWebPathIsAReadingPage) {
   EXPECT_NE(page->text().find("<h2></h2>"), std::string::npos);
 }
 
+TEST_F(TomeweaverIntegrationTest, UnreadableRequestsGetTheirErrorAnswer) {
+  expectErrorAnswersToUnreadableRequests(host_);
+}
+
 TEST_F(TomeweaverIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
   expectNoAnswerToGetWebsite(host_, "mainColor");
 }
