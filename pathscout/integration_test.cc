@@ -49,6 +49,10 @@ TEST_F(PathscoutIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
   expectNotFoundPage(host_, "/index");
 }
 
+TEST_F(PathscoutIntegrationTest, UnreadableRequestsGetTheirErrorAnswer) {
+  expectErrorAnswersToUnreadableRequests(host_);
+}
+
 TEST_F(PathscoutIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
   expectNoAnswerToGetWebsite(host_, "pathScoutConfig");
 }

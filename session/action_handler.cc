@@ -6,6 +6,7 @@
 #include "session/base/log.h"
 #include "session/base/resources.h"
 #include "session/base/text.h"
+#include "session/error_answer.h"
 #include "session/io_session.h"
 #include "session/process_info.h"
 #include "session/records/host_records.h"
@@ -19,7 +20,25 @@ Logger& logger() {
   return l;
 }
 
+Logger& dispatchLogger() {
+  static Logger& l = LoggerUtil::getLogger("nivra.session.MsgPacketDispose");
+  return l;
+}
+
 std::string orNull(const std::optional<std::string>& s) { return s ? *s : "null"; }
+
+// Runs an operation that answers its request; when it raises, the error is logged
+// here (and goes no further) and the request gets its error answer at once, so the
+// host never waits out its time-out for it.
+template <class Operation>
+void answerOnError(IOSession& session, const MsgPacket& request, Operation&& operation) {
+  try {
+    operation();
+  } catch (const std::exception& e) {
+    dispatchLogger().severe("handle error", e);
+    sendErrorAnswer(session, request, e.what(), ClientActionHandler::kNotFoundPage);
+  }
+}
 
 void answer(IOSession& session, const IActionHandler::Packet& request, ContentType type,
             BodyValue body, MsgPacketStatus status) {
@@ -170,6 +189,10 @@ void ClientActionHandler::pluginProcessQuery(IOSession& session, const Packet& p
   }
 }
 
+bool MsgPacketDispose::isProbe(const MsgPacket& packet) {
+  return packet.contentType == ContentType::BYTE && packet.dataLength == 0;
+}
+
 void MsgPacketDispose::handler(IOSession& session, const std::shared_ptr<MsgPacket>& packet,
                                IActionHandler& handler) {
   if (packet->status == MsgPacketStatus::RESPONSE_SUCCESS ||
@@ -180,21 +203,27 @@ void MsgPacketDispose::handler(IOSession& session, const std::shared_ptr<MsgPack
   switch (action) {
     case ActionType::INIT_CONNECT: handler.initConnect(session, packet); return;
     case ActionType::HTTP_METHOD:
-      if (packet->contentType == ContentType::BYTE && packet->dataLength == 0) {
+      if (isProbe(*packet)) {
         session.sendMsg(ContentType::BYTE, BodyValue::bytes({}), packet->methodStr, packet->msgId,
                         MsgPacketStatus::RESPONSE_SUCCESS);
       } else {
-        handler.httpMethod(session, packet);
+        answerOnError(session, *packet, [&] { handler.httpMethod(session, packet); });
       }
       return;
-    case ActionType::HTTP_FILE: handler.getFile(session, packet); return;
-    case ActionType::SERVICE: handler.service(session, packet); return;
+    case ActionType::HTTP_FILE:
+      answerOnError(session, *packet, [&] { handler.getFile(session, packet); });
+      return;
+    case ActionType::SERVICE:
+      answerOnError(session, *packet, [&] { handler.service(session, packet); });
+      return;
     case ActionType::PLUGIN_PROCESS_QUERY: handler.pluginProcessQuery(session, packet); return;
     case ActionType::PLUGIN_START:
     case ActionType::PLUGIN_STOP:
     case ActionType::PLUGIN_INSTALL:
     case ActionType::PLUGIN_UNINSTALL: handler.plugin(session, packet); return;
-    case ActionType::CAPABILITY_INVOKE: handler.capabilityInvoke(session, packet); return;
+    case ActionType::CAPABILITY_INVOKE:
+      answerOnError(session, *packet, [&] { handler.capabilityInvoke(session, packet); });
+      return;
     default: return;  // accepted and dropped without an answer
   }
 }

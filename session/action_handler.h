@@ -50,8 +50,15 @@ class ClientActionHandler : public IActionHandler {
   static std::string actionNameOf(const std::string& uri);
 };
 
+// Hands each host request to the handler by its action. An operation that answers
+// its request (a web request, an embedded file, a service, a capability) and raises
+// is logged at SEVERE ("handle error") and its request gets the short error answer
+// (session/error_answer.h) with the not-found page. Answers and actions nobody
+// answers are dropped; an unknown method name raises ArgumentError.
 class MsgPacketDispose {
  public:
+  // The probe: an HTTP_METHOD with an empty BYTE body, answered with empty bytes.
+  static bool isProbe(const MsgPacket& packet);
   void handler(IOSession& session, const std::shared_ptr<MsgPacket>& packet,
                IActionHandler& actionHandler);
 };

@@ -9,7 +9,11 @@
 
 #include "embedded_resources.h"
 #include "protocol/records/run_type.h"
+#include "protocol/testing/packet_bytes.h"
+#include "session/base/log.h"
+#include "session/base/test_util.h"
 #include "session/records/host_records.h"
+#include "session/testing/malformed_requests.h"
 #include "session/testing/session_harness.h"
 
 namespace nivra {
@@ -85,6 +89,17 @@ class ActionHandlerTest : public ::testing::Test {
     }
     return got;
   }
+  // A request with exactly these body bytes under `type`.
+  std::shared_ptr<MsgPacket> askRaw(std::string_view method, ContentType type, const Bytes& body) {
+    int32_t id = ++nextId_;
+    h_.hostSendBytes(testing::packetBytes(statusCode(MsgPacketStatus::SEND_REQUEST), id,
+                                          std::string(method), contentTypeCode(type), body));
+    auto got = h_.nextSent();
+    if (got) {
+      EXPECT_EQ(got->msgId, id);
+    }
+    return got;
+  }
   std::shared_ptr<MsgPacket> web(const std::string& uri) {
     return ask("HTTP_METHOD", ContentType::JSON,
                BodyValue::json(json::Json{{"uri", uri}}));
@@ -147,6 +162,82 @@ TEST_F(ActionHandlerTest, FailingActionAnswersTwice) {
   EXPECT_EQ(first->getDataStr(), "answered");
   EXPECT_EQ(second->getDataStr(), ClientActionHandler::kNotFoundPage);
   EXPECT_EQ(second->msgId, first->msgId);
+}
+
+TEST_F(ActionHandlerTest, UnreadableRequestsGetTheirErrorAnswer) {
+  for (std::string_view action : testing::kAnsweringActions) {
+    for (const auto& c : testing::malformedRequestBodies()) {
+      auto got = askRaw(action, ContentType::JSON, c.body);
+      ASSERT_TRUE(got) << action << ", " << c.name;
+      SCOPED_TRACE(std::string(action) + ", " + c.name);
+      EXPECT_EQ(got->methodStr, action);
+      testing::expectErrorAnswer(action, got->status, got->contentType, got->getDataStr(),
+                                 ClientActionHandler::kNotFoundPage);
+    }
+  }
+  // A request without a body of its type at all.
+  auto got = askRaw("CAPABILITY_INVOKE", ContentType::BYTE, {1, 2});
+  ASSERT_TRUE(got);
+  testing::expectErrorAnswer("CAPABILITY_INVOKE", got->status, got->contentType,
+                             got->getDataStr(), ClientActionHandler::kNotFoundPage);
+  got = ask("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_SUCCESS);
+}
+
+// Every answering operation raises with a text of its own.
+class RaisingHandler : public ClientActionHandler {
+ public:
+  explicit RaisingHandler(std::string marker) : marker_(std::move(marker)) {}
+  void getFile(IOSession&, const Packet&) override { raise("file"); }
+  void httpMethod(IOSession&, const Packet&) override { raise("web"); }
+  void service(IOSession&, const Packet&) override { raise("service"); }
+  void capabilityInvoke(IOSession&, const Packet&) override { raise("capability"); }
+
+ private:
+  [[noreturn]] void raise(const std::string& what) { throw StateError(marker_ + " " + what); }
+  std::string marker_;
+};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(DispatchErrorTest, RaisingOperationIsLoggedOnceAndAnswered) {
+  std::string marker = "raised-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  SessionHarness h(std::make_shared<RaisingHandler>(marker));
+  struct Case {
+    const char* method;
+    const char* what;
+  } cases[] = {{"HTTP_FILE", "file"}, {"HTTP_METHOD", "web"}, {"SERVICE", "service"},
+               {"CAPABILITY_INVOKE", "capability"}};
+  int32_t id = 10;
+  for (const auto& c : cases) {
+    h.hostSend(MsgPacket(BodyValue::json(json::Json{{"uri", "/index"}}), ContentType::JSON,
+                         MsgPacketStatus::SEND_REQUEST, ++id, c.method));
+    auto got = h.nextSent();
+    ASSERT_TRUE(got) << c.method;
+    EXPECT_EQ(got->msgId, id);
+    testing::expectErrorAnswer(c.method, got->status, got->contentType, got->getDataStr(),
+                               ClientActionHandler::kNotFoundPage);
+    if (std::string_view(c.method) == "CAPABILITY_INVOKE") {
+      EXPECT_EQ(json::parse(got->getDataStr())["errorMessage"], marker + " capability");
+    }
+  }
+  // Each error was logged before its answer went, once, as "handle error".
+  std::string log = testutil::readWholeFile(LoggerUtil::getLogFilePath());
+  for (const auto& c : cases) {
+    std::string text = marker + " " + c.what;
+    EXPECT_EQ(occurrences(log, text), 1u) << text;
+    size_t at = log.find(text);
+    ASSERT_NE(at, std::string::npos);
+    size_t line = log.rfind(" SEVERE ", at);
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(log.compare(line, 20, " SEVERE handle error"), 0) << log.substr(line, 80);
+  }
 }
 
 TEST_F(ActionHandlerTest, EmbeddedFiles) {

@@ -403,10 +403,16 @@ bool IOSession::deliverAnswerNow(const std::shared_ptr<DecodedPacketDispatchTask
 }
 
 void IOSession::answerBusy(const MsgPacket& request) {
-  logger().warning(logPrefix("Busy: every message handler is occupied; answered " +
-                             request.methodStr + " " + std::to_string(request.msgId) +
-                             " as busy"));
-  sendErrorAnswer(*this, request, kBusyMessage, kBusyPage);
+  if (MsgPacketDispose::isProbe(request)) {
+    // The probe asks whether the program is alive: it is, busy or not.
+    sendMsg(ContentType::BYTE, BodyValue::bytes({}), request.methodStr, request.msgId,
+            MsgPacketStatus::RESPONSE_SUCCESS);
+    return;
+  }
+  bool answered = sendErrorAnswer(*this, request, kBusyMessage, kBusyPage);
+  logger().warning(logPrefix("Busy: every message handler is occupied; " + request.methodStr +
+                             " " + std::to_string(request.msgId) +
+                             (answered ? " answered as busy" : " dropped (it takes no answer)")));
 }
 
 void IOSession::packetRefused(const MsgPacket& head, const std::string& reason) {

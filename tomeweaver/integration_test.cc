@@ -226,6 +226,10 @@ TEST_F(TomeweaverIntegrationTest, AUriCannotForgeALineOfTheLog) {
   }
 }
 
+TEST_F(TomeweaverIntegrationTest, UnreadableRequestsGetTheirErrorAnswer) {
+  expectErrorAnswersToUnreadableRequests(host_);
+}
+
 TEST_F(TomeweaverIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
   expectNoAnswerToGetWebsite(host_, "mainColor");
 }

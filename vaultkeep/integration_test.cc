@@ -92,6 +92,10 @@ TEST_F(VaultkeepIntegrationTest, RestoreDrillIsNotAvailableYet) {
   }
 }
 
+TEST_F(VaultkeepIntegrationTest, UnreadableRequestsGetTheirErrorAnswer) {
+  expectErrorAnswersToUnreadableRequests(host_);
+}
+
 TEST_F(VaultkeepIntegrationTest, HostRequestGetWebsiteGetsNoAnswer) {
   expectNoAnswerToGetWebsite(host_, "backupFilePath");
 }

@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "protocol/testing/packet_bytes.h"
 #include "session/action_handler.h"
+#include "session/testing/malformed_requests.h"
 
 namespace nivra::testhost {
 
@@ -44,6 +46,32 @@ void expectNotFoundPage(TestHost& host, const std::string& uri) {
   EXPECT_EQ(page->status, MsgPacketStatus::RESPONSE_ERROR);
   EXPECT_EQ(page->contentType, ContentType::HTML);
   EXPECT_EQ(page->text(), ClientActionHandler::kNotFoundPage);
+}
+
+void expectErrorAnswersToUnreadableRequests(TestHost& host) {
+  int32_t id = 0x4E570000;
+  for (std::string_view action : nivra::testing::kAnsweringActions) {
+    for (const auto& c : nivra::testing::malformedRequestBodies()) {
+      SCOPED_TRACE(std::string(action) + ", " + c.name);
+      uint64_t before = host.lastSeq();
+      int32_t sentId = ++id;
+      // Raw bytes: the packet constructor would turn the body into valid JSON.
+      host.sendRaw(nivra::testing::packetBytes(statusCode(MsgPacketStatus::SEND_REQUEST), sentId,
+                                               std::string(action),
+                                               contentTypeCode(ContentType::JSON), c.body));
+      auto answer = host.waitForPacket(
+          [&](const RecordedPacket& p) {
+            return p.seq > before && p.received() && !p.isRequest() && p.msgId == sentId;
+          },
+          kProgramWait);
+      ASSERT_TRUE(answer) << host.programStderr();
+      EXPECT_EQ(answer->method, action);
+      nivra::testing::expectErrorAnswer(action, answer->status, answer->contentType,
+                                        answer->text(), ClientActionHandler::kNotFoundPage);
+    }
+  }
+  expectProbeAnsweredWithEmptyBytes(host);
+  EXPECT_TRUE(host.running());
 }
 
 void expectNoAnswerToGetWebsite(TestHost& host, const std::string& key) {

@@ -1,7 +1,8 @@
 // Checks every program built on the session framework passes against the stand-in
 // host, for the programs' integration tests: launching and registering, the answers
-// the framework gives for them (the probe, the process query, the not-found page),
-// no answer to a host request sent to the program, and the end of the process when
+// the framework gives for them (the probe, the process query, the not-found page,
+// the error answers to requests it cannot read), no answer to a host request sent
+// to the program, and the end of the process when
 // the host closes the connection. Each check waits up to kProgramWait for an answer;
 // a missing answer is a fatal failure of the calling test.
 //
@@ -33,6 +34,11 @@ void expectProcessFigures(TestHost& host, const std::string& instanceId,
 
 // A page request for `uri` is answered with the framework's not-found page.
 void expectNotFoundPage(TestHost& host, const std::string& uri);
+
+// Every answering action (web request, embedded file, service, capability) sent
+// with each unreadable body (session/testing/malformed_requests.h) gets its short
+// error answer, and the program still answers the probe afterwards.
+void expectErrorAnswersToUnreadableRequests(TestHost& host);
 
 // A GET_WEBSITE request for `key` sent to the program gets no answer, and the program
 // keeps running.
