@@ -54,27 +54,27 @@ void CallbackExecutor::execute(std::function<void()> job) {
   if (state_->threads >= state_->maxThreads) return;
   state_->threads++;
   std::thread([state = state_] {
-    std::unique_lock<std::mutex> lock(state->mu);
+    std::unique_lock<std::mutex> held(state->mu);
     for (;;) {
       if (state->queue.empty()) {
         if (state->stopping) break;
         state->idleThreads++;
-        bool woke = state->ready.wait_for(lock, state->idle,
+        bool woke = state->ready.wait_for(held, state->idle,
                                           [&] { return state->stopping || !state->queue.empty(); });
         state->idleThreads--;
         if (!woke) break;  // idle long enough
         continue;
       }
-      std::function<void()> job = std::move(state->queue.front());
+      std::function<void()> next = std::move(state->queue.front());
       state->queue.pop_front();
-      lock.unlock();
+      held.unlock();
       try {
-        job();
+        next();
       } catch (const std::exception& e) {
         logger().severe("", e);
       }
-      job = nullptr;
-      lock.lock();
+      next = nullptr;
+      held.lock();
     }
     state->threads--;
     state->finished.notify_all();
