@@ -245,6 +245,67 @@ TEST(IOSessionTest, RefusedSendKeepsTheSessionOpen) {
   EXPECT_EQ(got->msgId, 52);
 }
 
+// An answer that cannot be sent (larger than the data maximum) is replaced by a short
+// error answer, so the host does not wait for one that never comes.
+TEST(IOSessionTest, ARefusedAnswerIsReplacedByAShortErrorAnswer) {
+  SessionHarness h;
+  SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "200");
+  h.session().sendMsg(ContentType::HTML, BodyValue::text(std::string(300, 'a')), "HTTP_METHOD", 61,
+                      MsgPacketStatus::RESPONSE_SUCCESS);
+  SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+  auto got = h.nextSent();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msgId, 61);
+  EXPECT_EQ(got->methodStr, "HTTP_METHOD");
+  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(got->getDataStr(), IOSession::kRefusedAnswerPage);
+  EXPECT_FALSE(h.session().isClosed());
+}
+
+// An answer larger than the data maximum is read past; its waiter ends without an
+// answer (at the cleaner's next round) and later answers still arrive.
+TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
+  SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "1000");
+  SessionHarness h;
+  SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+  std::optional<json::Json> big = json::Json::object(), small;
+  std::thread bigAsker([&] {
+    big = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
+  });
+  auto first = h.nextSent();
+  ASSERT_TRUE(first);
+  h.hostSendBytes(testing::packetBytes(1, first->msgId, "GET_WEBSITE", 0,
+                                       testing::bytesOf("\"" + std::string(2000, 'b') + "\"")));
+  bigAsker.join();
+  EXPECT_FALSE(big);
+  std::thread smallAsker([&] {
+    small = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
+  });
+  auto second = h.nextSent();
+  ASSERT_TRUE(second);
+  h.hostSendBytes(testing::packetBytes(1, second->msgId, "GET_WEBSITE", 0, testing::bytesOf("{\"a\":1}")));
+  smallAsker.join();
+  ASSERT_TRUE(small);
+  EXPECT_EQ((*small)["a"], 1);
+  EXPECT_EQ(h.decoderBudget()->inUse(), 0);
+}
+
+TEST(IOSessionTest, AnEmptyOrNullAnswerIsNoRecord) {
+  SessionHarness h;
+  for (std::string body : {"", "null", " null "}) {
+    std::optional<Plugin> answer;
+    std::thread asker([&] {
+      answer = h.session().getResponseSync<Plugin>(BodyValue::json(json::Json::object()),
+                                                   ActionType::GET_WEBSITE);
+    });
+    auto sent = h.nextSent();
+    ASSERT_TRUE(sent);
+    h.hostSendBytes(testing::packetBytes(1, sent->msgId, "GET_WEBSITE", 0, testing::bytesOf(body)));
+    asker.join();
+    EXPECT_FALSE(answer) << "[" << body << "]";
+  }
+}
+
 TEST(IOSessionTest, FailedWriteClosesTheSession) {
   SessionHarness h;
   std::atomic<int> closed{0};

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol/testing/packet_bytes.h"
 #include "session/base/io_util.h"
 #include "testhost/test_host.h"
 #include "testhost/testing/program_checks.h"
@@ -100,6 +101,24 @@ TEST_F(SessionFaultsTest, AHostThatStopsReadingIsLoggedBeforeTheSessionCloses) {
   ASSERT_NE(closed, std::string::npos) << text;
   EXPECT_LT(failed, closed);
   EXPECT_NE(text.find("Socket write exceeded the 5000 ms deadline"), std::string::npos);
+}
+
+// A request larger than the data maximum is read past and answered with its error;
+// the program goes on.
+TEST_F(SessionFaultsTest, AnOversizedRequestFailsAloneAndTheProgramGoesOn) {
+  launch();
+  // Our own encoder refuses such a body, so the packet is written by hand.
+  std::string body = R"({"uri":"/13.html","header":{"X-Pad":")" + std::string(33u << 20, 'p') + "\"}}";
+  host_.sendRaw(testing::packetBytes(0, 4242, "HTTP_METHOD", 0, testing::bytesOf(body)));
+  auto answer = host_.waitForPacket(
+      [](const testhost::RecordedPacket& p) { return p.received() && p.msgId == 4242; }, kWait);
+  ASSERT_TRUE(answer) << host_.programStderr();
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(answer->contentType, ContentType::HTML);
+  EXPECT_NE(log().find("Refused HTTP_METHOD packet"), std::string::npos);
+  EXPECT_NE(log().find("Invalid JSON socket packet data length: 346"), std::string::npos) << log();
+  testhost::expectProbeAnsweredWithEmptyBytes(host_);
+  EXPECT_TRUE(host_.running());
 }
 
 TEST_F(SessionFaultsTest, AResetConnectionIsLoggedAsAnError) {
