@@ -325,7 +325,9 @@ bool SocketDecode::completePacket(CodecSession& session) {
 }
 
 bool SocketDecode::isControlPacket(const MsgPacket& p) {
-  if (p.methodStr == "INIT_CONNECT") return true;
+  // Registration, the liveness probe and the process query: quick, never waiting for
+  // the host, and answered even while every message handler is busy.
+  if (p.methodStr == "INIT_CONNECT" || p.methodStr == "PLUGIN_PROCESS_QUERY") return true;
   return p.methodStr == "HTTP_METHOD" && p.contentType == ContentType::BYTE && p.dataLength == 0;
 }
 

@@ -91,6 +91,7 @@ class SocketDecode : public FileReceiveHost {
   }
   const std::shared_ptr<SocketPacketMemoryBudget>& memoryBudget() const { return memoryBudget_; }
   const std::shared_ptr<SocketPacketMemoryBudget>& workBudget() const { return workBudget_; }
+  // Packets for the control executor: INIT_CONNECT, the probe, PLUGIN_PROCESS_QUERY.
   static bool isControlPacket(const MsgPacket& packet);
 
  private:

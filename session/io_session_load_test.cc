@@ -86,6 +86,13 @@ TEST_F(SessionLoadTest, AnswersArriveWhileEveryHandlerWaitsAndTheBudgetsAreFull)
   EXPECT_EQ(probe->msgId, 14);
   EXPECT_EQ(probe->status, MsgPacketStatus::RESPONSE_SUCCESS);
 
+  // So is the process query.
+  h_.hostSend(MsgPacket(BodyValue::json(json::Json::object()), ContentType::JSON,
+                        MsgPacketStatus::SEND_REQUEST, 15, "PLUGIN_PROCESS_QUERY"));
+  auto figures = h_.nextSent();
+  ASSERT_TRUE(figures);
+  EXPECT_EQ(figures->msgId, 15);
+
   // A callback's answer runs although no handler is free, and the callback may itself
   // wait for the host.
   std::atomic<int> callbackState{0};
