@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "session/action_handler.h"
@@ -280,6 +281,33 @@ TEST_F(TomeweaverIntegrationTest, SixParallelPagesOverAMultiMegabyteArticleListA
   }
   EXPECT_TRUE(host_.running());
   expectProbeAnsweredWithEmptyBytes(host_);
+}
+
+// Forty visitors 2 ms apart: each page is rendered in the callback of its settings
+// read, which itself waits for the host; none of those waits may end early.
+TEST_F(TomeweaverIntegrationTest, ABurstOfReadingPagesAllRender) {
+  ASSERT_TRUE(save({{"type", {"3"}}}));
+  HttpRequestInfo info;
+  info.uri = "/13.html";
+  info.httpMethod = HttpMethod::GET;
+  std::set<int32_t> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.insert(host_.send("HTTP_FILE", ContentType::JSON, BodyValue::record(info)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto answers = [&] {
+    std::vector<RecordedPacket> out;
+    for (const RecordedPacket& p : host_.received("HTTP_FILE")) {
+      if (!p.isRequest() && ids.count(p.msgId)) out.push_back(p);
+    }
+    return out;
+  };
+  ASSERT_TRUE(host_.waitFor([&] { return answers().size() == ids.size(); }, kWait))
+      << answers().size() << " of " << ids.size();
+  for (const RecordedPacket& page : answers()) {
+    EXPECT_EQ(page.status, MsgPacketStatus::RESPONSE_SUCCESS) << page.text().substr(0, 200);
+    EXPECT_NE(page.text().find("<h2>第二站：山间古镇</h2>"), std::string::npos);
+  }
 }
 
 }  // namespace
