@@ -270,8 +270,12 @@ TEST_F(TomeweaverIntegrationTest, SixParallelPagesOverAMultiMegabyteArticleListA
 
   std::vector<std::optional<RecordedPacket>> pages(6);
   std::vector<std::thread> visitors;
+  HttpRequestInfo page;
+  page.uri = "/13.html";
+  page.httpMethod = HttpMethod::GET;
   for (size_t i = 0; i < pages.size(); ++i) {
-    visitors.emplace_back([&, i] { pages[i] = file("/13.html"); });
+    // Six answers of some 20 MB each take a while in a sanitizer build.
+    visitors.emplace_back([&, i] { pages[i] = host_.webRequest(page, std::chrono::seconds(180), "HTTP_FILE"); });
   }
   for (auto& v : visitors) v.join();
   for (const auto& page : pages) {
