@@ -28,11 +28,13 @@ declare -A fuzz_dict=([decode_fuzz]=fuzz/decode.dict)
 started=$(date +%s)
 steps=()
 current=""
+step_started=$started
 scratch=""
 services=""
 
 section() {
   current=$1
+  step_started=$(date +%s)
   echo
   echo "=================================================================="
   echo "== $1"
@@ -40,7 +42,7 @@ section() {
 }
 
 done_step() {
-  steps+=("ok    $current")
+  steps+=("$(printf 'ok   %5d s  %s' $(( $(date +%s) - step_started )) "$current")")
 }
 
 on_exit() {
@@ -54,7 +56,7 @@ on_exit() {
   local s
   for s in "${steps[@]+"${steps[@]}"}"; do echo "  $s"; done
   if [ "$rc" -ne 0 ]; then
-    echo "  FAIL  $current (exit $rc)"
+    printf '  FAIL %5d s  %s (exit %d)\n' $(( $(date +%s) - step_started )) "$current" "$rc"
     echo "test.sh: FAILED"
   else
     echo "test.sh: all steps passed"
