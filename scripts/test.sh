@@ -5,7 +5,12 @@
 #                   MariaDB and PostgreSQL servers of scripts/test-services.sh running
 #                   (they serve the ASan run too and are stopped on exit)
 #   3. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer; ctest
-#   4. build-fuzz/  clang + libFuzzer; each fuzz target runs FUZZ_SECONDS (default 60)
+#   4. build-tsan/  ThreadSanitizer; ctest. A race stops the process that saw it (the
+#                   test, or a program a test runs) and its report lands in
+#                   build-tsan/tsan-reports/; any report there fails the step.
+#                   Suppressions, each naming one function of a library we don't
+#                   build, are in scripts/tsan.supp
+#   5. build-fuzz/  clang + libFuzzer; each fuzz target runs FUZZ_SECONDS (default 60)
 #                   on a scratch copy of its committed seeds
 # Exits non-zero as soon as a step fails. The benchmarks are not run here
 # (build/bin/protocol_bench, see README.md).
@@ -23,11 +28,13 @@ declare -A fuzz_dict=([decode_fuzz]=fuzz/decode.dict)
 started=$(date +%s)
 steps=()
 current=""
+step_started=$started
 scratch=""
 services=""
 
 section() {
   current=$1
+  step_started=$(date +%s)
   echo
   echo "=================================================================="
   echo "== $1"
@@ -35,7 +42,7 @@ section() {
 }
 
 done_step() {
-  steps+=("ok    $current")
+  steps+=("$(printf 'ok   %5d s  %s' $(( $(date +%s) - step_started )) "$current")")
 }
 
 on_exit() {
@@ -49,7 +56,7 @@ on_exit() {
   local s
   for s in "${steps[@]+"${steps[@]}"}"; do echo "  $s"; done
   if [ "$rc" -ne 0 ]; then
-    echo "  FAIL  $current (exit $rc)"
+    printf '  FAIL %5d s  %s (exit %d)\n' $(( $(date +%s) - step_started )) "$current" "$rc"
     echo "test.sh: FAILED"
   else
     echo "test.sh: all steps passed"
@@ -87,6 +94,34 @@ section "Tests (build-asan/)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+done_step
+
+section "Build (build-tsan/, ThreadSanitizer)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_SANITIZE=OFF -DNIVRA_TSAN=ON \
+  -DNIVRA_FUZZ=OFF -DNIVRA_BENCH=OFF
+cmake --build build-tsan -j"$jobs"
+done_step
+
+section "Tests (build-tsan/)"
+# Reports go to files rather than stderr: the programs that tests run through the
+# stand-in host write their stderr into scratch folders that the tests remove, so a
+# race found there would otherwise go unseen.
+tsan_reports="$root/build-tsan/tsan-reports"
+rm -rf "$tsan_reports"
+mkdir -p "$tsan_reports"
+tsan_rc=0
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$tsan_reports/report" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" || tsan_rc=$?
+tsan_found=("$tsan_reports"/report.*)
+if [ -e "${tsan_found[0]}" ]; then
+  for f in "${tsan_found[@]}"; do
+    echo "--- ${f#"$root"/}"
+    cat "$f"
+  done
+  echo "ThreadSanitizer: ${#tsan_found[@]} report(s) above"
+  [ "$tsan_rc" -ne 0 ] || tsan_rc=1
+fi
+[ "$tsan_rc" -eq 0 ] || exit "$tsan_rc"
 done_step
 
 section "Build (build-fuzz/, clang + libFuzzer)"
