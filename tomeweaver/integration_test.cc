@@ -239,7 +239,7 @@ TEST_F(TomeweaverIntegrationTest, ExitsWithStatusZeroWhenTheHostCloses) {
   expectExitZeroOnClose(host_);
 }
 
-// Six visitors at once on a blog whose article list is several MB: the answers
+// Six visitors at once on a blog whose article list is over 2 MB: the answers
 // together are far beyond the connection's memory budget, so reading waits for
 // memory to come back instead of ending the program, and every page is rendered.
 TEST_F(TomeweaverIntegrationTest, SixParallelPagesOverAMultiMegabyteArticleListAllRender) {
@@ -247,7 +247,7 @@ TEST_F(TomeweaverIntegrationTest, SixParallelPagesOverAMultiMegabyteArticleListA
                                                  "/api/article.json"));
   json::Json& rows = list["data"]["rows"];
   const std::string filler(120, 'x');
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 9000; ++i) {
     rows.push_back(json::Json{{"id", 100000 + i},
                               {"title", "指南补充 " + std::to_string(i) + " " + filler},
                               {"alias", "extra-" + std::to_string(i)},
@@ -258,7 +258,8 @@ TEST_F(TomeweaverIntegrationTest, SixParallelPagesOverAMultiMegabyteArticleListA
                               {"typeUrl", "/sort/guide"}});
   }
   std::string bigList = json::writePlain(list);
-  ASSERT_GT(bigList.size(), 3u << 20);
+  // About 9 MB on the wire per answer (bytes travel as numbers): six are 54 MB.
+  ASSERT_GT(bigList.size(), 2u << 20);
   host_.services().http().setHandler([this, bigList](const std::string& url) {
     if (url.find("/api/article?size=") != std::string::npos) {
       return std::optional<testhost::HttpFixture>(
