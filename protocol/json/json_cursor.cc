@@ -243,11 +243,19 @@ Scalar Cursor::number(const Path& path) {
   const char* start = p_;
   const bool negative = *p_ == '-';
   if (negative) ++p_;
+  // The integer part's value while it has at most 18 digits (then it fits int64).
+  uint64_t magnitude = 0;
+  const char* integerStart = p_;
   if (p_ < end_ && *p_ == '0') {
     ++p_;
   } else {
-    digits(path);
+    if (p_ >= end_ || *p_ < '0' || *p_ > '9') fail("a digit", path);
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      magnitude = magnitude * 10 + static_cast<uint64_t>(*p_ - '0');
+      ++p_;
+    }
   }
+  const bool shortInteger = p_ - integerStart <= 18;
   bool integral = true;
   if (p_ < end_ && *p_ == '.') {
     integral = false;
@@ -261,6 +269,11 @@ Scalar Cursor::number(const Path& path) {
     digits(path);
   }
   Scalar v;
+  if (integral && shortInteger) {
+    v.kind = Kind::Int;
+    v.integer = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return v;
+  }
   if (integral) {
     if (negative) {
       auto [end, ec] = std::from_chars(start, p_, v.integer);
