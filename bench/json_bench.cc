@@ -12,7 +12,6 @@
 //   of the text's size (target < 3), and the throughput in MiB of text per second.
 //   Each read runs in a child process of its own, so that neither path finds the
 //   heap the other one grew.
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,44 +22,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "protocol/json/json_record.h"
 #include "protocol/records/http_records.h"
 #include "session/base/errors.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nivra::bench;  // Clock, secondsSince, the memory figures
 constexpr double kMiB = 1024.0 * 1024.0;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-// A "VmHWM:" / "VmRSS:" line of /proc/self/status in bytes; -1 when missing.
-int64_t procStatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::atoll(line.c_str() + n) * 1024;
-  }
-  return -1;
-}
-
-// Resets the peak RSS to the current RSS (Linux >= 4.0); false when refused.
-bool resetPeakRss() {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
 
 struct Measured {
   int64_t peakAdded = 0;  // bytes
@@ -125,26 +102,12 @@ void report(const char* name, const std::string& what, size_t textBytes, const M
   std::fflush(stdout);
 }
 
-int64_t bodyBytesFromEnv() {
-  int64_t mib = 8;
-  if (const char* v = std::getenv("BENCH_JSON_MIB"); v && *v) {
-    char* end = nullptr;
-    long long parsed = std::strtoll(v, &end, 10);
-    if (end != v && *end == '\0' && parsed > 0) mib = parsed;
-  }
-  return std::min<int64_t>(mib, 256) * 1024 * 1024;
-}
-
 void benchBytes() {
   nivra::HttpResponseInfo response;
-  nivra::Bytes body(static_cast<size_t>(bodyBytesFromEnv()));
+  const int64_t mib = std::min<int64_t>(mibFromEnv("BENCH_JSON_MIB", 8), 256);
+  nivra::Bytes body(static_cast<size_t>(mib) << 20);
   uint64_t state = 0x243F6A8885A308D3ULL;
-  for (auto& b : body) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    b = static_cast<uint8_t>(state);
-  }
+  for (auto& b : body) b = static_cast<uint8_t>(nextXorshift(state));
   response.responseBody = std::move(body);
   response.statusCode = 200;
   response.header = nivra::json::parse(R"({"Content-Type":["application/json"]})");

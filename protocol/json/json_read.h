@@ -168,38 +168,36 @@ bool readFresh(Source source, V& out, const Path& path) {
 
 // ---- Containers -----------------------------------------------------------------------
 
-template <class Source, class T>
-void readBytes(Source source, T& into, const Path& path) {
-  T bytes;
-  bytes.reserve(source.sizeHint());
-  std::optional<JsonError> error;
-  const bool isArray = source.elements(path, [&](Source element, const Path& at) {
-    if (error) return element.skip(at);
-    keepError(error, [&] {
-      bytes.push_back(static_cast<typename T::value_type>(readByte(element.take(at), at)));
-    });
-  });
-  if (!isArray) throwMismatch("an array of bytes", source.take(path), path);
-  if (error) throw std::move(*error);
-  into = std::move(bytes);
-}
-
-template <class Source, class T>
-void readVector(Source source, T& into, const Path& path) {
+// Replaces `into` with the array's elements, each given by read(Source, elementPath).
+template <class Source, class T, class Read>
+void readElements(Source source, T& into, const Path& path, std::string_view expected,
+                  Read&& read) {
   T items;
   items.reserve(source.sizeHint());
   std::optional<JsonError> error;
   const bool isArray = source.elements(path, [&](Source element, const Path& at) {
     if (error) return element.skip(at);
-    keepError(error, [&] {
-      typename T::value_type item{};
-      readFresh(element, item, at);
-      items.push_back(std::move(item));
-    });
+    keepError(error, [&] { items.push_back(read(element, at)); });
   });
-  if (!isArray) throwMismatch("an array", source.take(path), path);
+  if (!isArray) throwMismatch(expected, source.take(path), path);
   if (error) throw std::move(*error);
   into = std::move(items);
+}
+
+template <class Source, class T>
+void readBytes(Source source, T& into, const Path& path) {
+  readElements(source, into, path, "an array of bytes", [](Source element, const Path& at) {
+    return static_cast<typename T::value_type>(readByte(element.take(at), at));
+  });
+}
+
+template <class Source, class T>
+void readVector(Source source, T& into, const Path& path) {
+  readElements(source, into, path, "an array", [](Source element, const Path& at) {
+    typename T::value_type item{};
+    readFresh(element, item, at);
+    return item;
+  });
 }
 
 template <class Source, class T>
