@@ -55,7 +55,7 @@ int compare(const std::string& text) {
   return (viaText != viaTree) + (recordViaText != recordViaTree);
 }
 
-enum class As { Everything, Outer, Twice, Numbers, Map, Color, Raw, Bytes };
+enum class As { Everything, Outer, Twice, Numbers, Map, Color, Raw, Bytes, SignedBytes, Tree };
 
 struct Case {
   As as;
@@ -72,6 +72,8 @@ int compareAs(As as, const std::string& text) {
     case As::Color: return compare<Color>(text);
     case As::Raw: return compare<Json>(text);
     case As::Bytes: return compare<Bytes>(text);
+    case As::SignedBytes: return compare<std::vector<int8_t>>(text);
+    case As::Tree: return compare<sample::Category>(text);
   }
   return 1;
 }
@@ -218,7 +220,16 @@ const std::vector<Case>& cases() {
     }
     for (const char* t : {"[0,1,-1,127,-128,255]", "[\"1\",1.0,null]", "[256]", "{}", "[1,2"}) {
       c.push_back({As::Bytes, t});
+      c.push_back({As::SignedBytes, t});
     }
+    // A record nesting itself as deep as the text may go, and one level more.
+    for (size_t levels : {256, 257}) {
+      std::string deep;
+      for (size_t i = 0; i < levels; ++i) deep += R"({"name":"n","children":[)";
+      for (size_t i = 0; i < levels; ++i) deep += "]}";
+      c.push_back({As::Tree, deep});
+    }
+    c.push_back({As::Tree, R"({"name":"a","children":[{"name":"b","name":"c","children":[]}]})"});
     return c;
   }();
   return all;
