@@ -1,4 +1,4 @@
-// The non-template pieces of reading values.
+// The parts of reading values that are not templates.
 #include "protocol/json/json_read.h"
 
 #include <algorithm>

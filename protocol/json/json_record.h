@@ -84,6 +84,8 @@
 #include <vector>
 
 #include "protocol/json/json_read.h"
+#include "protocol/json/json_text_source.h"
+#include "protocol/json/json_tree_source.h"
 #include "protocol/json/json_scalar.h"
 #include "protocol/json/json_types.h"
 #include "protocol/json/record_macros.h"
@@ -112,7 +114,7 @@ Json parse(std::string_view text);
 
 namespace detail {
 
-// Non-template pieces, in json_record.cc.
+// Defined in json_record.cc.
 [[noreturn]] void throwWrite(const std::string& message, const Path& path);
 void checkFinite(double value, const Path& path);
 Json writeBytes(const uint8_t* data, size_t size);
