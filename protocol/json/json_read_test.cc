@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/json/json_read_compare.h"
 #include "protocol/json/json_record.h"
 #include "protocol/json/json_test_records.h"
 
@@ -15,44 +16,18 @@ namespace {
 
 using sample::Color;
 
-// What a read gave, as text: the value written back, nothing, or the error.
-template <class T>
-std::string shown(const T& value) {
-  if constexpr (std::is_same_v<T, sample::Twice>) {
-    return "number=" + std::to_string(value.number) + " text=" + value.text;
-  } else {
-    return writePlain(toJson(value));
-  }
-}
+using testing::Outcomes;
+using testing::outcome;
+using testing::shown;
 
-template <class Read>
-std::string outcome(Read&& read) {
-  try {
-    return read();
-  } catch (const JsonError& e) {
-    return std::string("error ") + e.kind() + ": " + e.what();
-  }
-}
-
-// fromJson(parse(text)) against fromText(text), and readRecord as it was built on
-// the tree against readRecord; returns the number of differences.
+// Both readers of both kinds; returns the number of differences.
 template <class T>
 int compare(const std::string& text) {
-  const std::string viaTree = outcome([&] { return shown(fromJson<T>(parse(text))); });
-  const std::string viaText = outcome([&] { return shown(fromText<T>(text)); });
-  EXPECT_EQ(viaText, viaTree) << "fromText of: " << text;
-  const std::string recordViaTree = outcome([&]() -> std::string {
-    if (detail::isBlankText(text)) return "nothing";
-    Json j = parse(text);
-    if (j.is_null()) return "nothing";
-    return shown(fromJson<T>(j));
-  });
-  const std::string recordViaText = outcome([&]() -> std::string {
-    std::optional<T> value = readRecord<T>(text);
-    return value ? shown(*value) : "nothing";
-  });
-  EXPECT_EQ(recordViaText, recordViaTree) << "readRecord of: " << text;
-  return (viaText != viaTree) + (recordViaText != recordViaTree);
+  const Outcomes document = testing::documentBothWays<T>(text);
+  EXPECT_EQ(document.viaText, document.viaTree) << "fromText of: " << text;
+  const Outcomes record = testing::recordBothWays<T>(text);
+  EXPECT_EQ(record.viaText, record.viaTree) << "readRecord of: " << text;
+  return (document.viaText != document.viaTree) + (record.viaText != record.viaTree);
 }
 
 enum class As { Everything, Outer, Twice, Numbers, Map, Color, Raw, Bytes, SignedBytes, Tree };
