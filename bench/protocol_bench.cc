@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "protocol/body.h"
 #include "protocol/budgets.h"
 #include "protocol/channel.h"
@@ -49,36 +50,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using nivra::bench::Clock;
+using nivra::bench::procStatusBytes;
+using nivra::bench::resetPeakRss;
+using nivra::bench::secondsSince;
 constexpr int64_t kMiB = 1024 * 1024;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 double mib(int64_t bytes) { return static_cast<double>(bytes) / kMiB; }
-
-// ---- memory -----------------------------------------------------------------------
-
-// A "VmHWM:" / "VmRSS:" line of /proc/self/status in bytes; -1 when missing.
-int64_t procStatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::atoll(line.c_str() + n) * 1024;
-  }
-  return -1;
-}
-
-// Resets the peak RSS to the current RSS (Linux >= 4.0); false when refused.
-bool resetPeakRss() {
-  int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
 
 // ---- file data --------------------------------------------------------------------
 
@@ -103,12 +81,7 @@ void createSourceFile(const std::string& path, int64_t bytes) {
   int64_t left = bytes;
   try {
     while (left > 0) {
-      for (auto& word : block) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        word = state;
-      }
+      for (auto& word : block) word = nivra::bench::nextXorshift(state);
       size_t n = static_cast<size_t>(std::min<int64_t>(left, kMiB));
       writeFully(fd, reinterpret_cast<const uint8_t*>(block.data()), n);
       left -= static_cast<int64_t>(n);
@@ -160,12 +133,7 @@ double md5File(const std::string& path, std::string* hexOut) {
 // ---- file_receive -----------------------------------------------------------------
 
 int64_t fileBytesFromEnv() {
-  int64_t mibCount = 512;
-  if (const char* v = std::getenv("BENCH_FILE_MIB"); v && *v) {
-    char* end = nullptr;
-    long long parsed = std::strtoll(v, &end, 10);
-    if (end != v && *end == '\0' && parsed > 0) mibCount = parsed;
-  }
+  int64_t mibCount = nivra::bench::mibFromEnv("BENCH_FILE_MIB", 512);
   // The frame (file + 40 + description) must stay within the 1 GiB packet bound.
   return std::clamp<int64_t>(mibCount, 1, 1023) * kMiB;
 }

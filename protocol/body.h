@@ -58,8 +58,7 @@ class JsonConvertMsgBody : public ConvertMsgBody {
   // The body read as JSON into a record; JsonError on malformed text.
   template <typename Record>
   static Record toObj(const Bytes& body) {
-    return json::fromJson<Record>(json::parse(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
+    return json::fromText<Record>(asText(body));
   }
 };
 

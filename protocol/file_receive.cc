@@ -55,7 +55,7 @@ void FileReceiveState::parseMetadata() {
   size_t l = static_cast<size_t>(descLength_);
   try {
     std::string_view descText(reinterpret_cast<const char*>(metadata_.data()), l);
-    desc_ = json::fromJson<FileDesc>(json::parse(descText));
+    desc_ = json::fromText<FileDesc>(descText);
     FilePacketPayload::validateFileName(desc_->fileName);
     std::string_view sum(reinterpret_cast<const char*>(metadata_.data() + l), 32);
     checksum_ = FilePacketPayload::normalizeMd5(sum);

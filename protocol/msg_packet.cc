@@ -32,9 +32,11 @@ void MsgPacket::releaseFilePayload() {
   if (payload) payload->close();
 }
 
-std::string MsgPacket::getDataStr() const {
+std::string MsgPacket::getDataStr() const { return std::string(dataView()); }
+
+std::string_view MsgPacket::dataView() const {
   if (!data) throw StateError("packet has no data");
-  return std::string(data->begin(), data->end());
+  return asText(*data);
 }
 
 std::string MsgPacket::toString() const {

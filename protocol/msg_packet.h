@@ -41,9 +41,13 @@ class MsgPacket {
   void releaseFilePayload();
   // The body decoded as UTF-8; StateError for a packet without data.
   std::string getDataStr() const;
+  // The body as it is, seen as text (no copy); StateError for a packet without data.
+  std::string_view dataView() const;
+  // The body read as JSON into a record, straight from the text; JsonError for
+  // malformed text (an empty body too), StateError for a packet without data.
   template <typename Record>
   Record convertToClass() const {
-    return json::fromJson<Record>(json::parse(getDataStr()));
+    return json::fromText<Record>(dataView());
   }
   // Text form for packet logs: a JSON body's first 512 bytes with its secrets masked
   // (maskSecretsInJson); other bodies are never shown ("this file").

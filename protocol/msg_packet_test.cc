@@ -100,5 +100,24 @@ TEST(MsgPacketTest, ReleaseFilePayloadIsIdempotent) {
   EXPECT_THROW(p.getDataStr(), StateError);
 }
 
+TEST(MsgPacketTest, ConvertToClassReadsTheBodyAsItIs) {
+  auto packet = [](std::string body) {
+    MsgPacket p;
+    p.data = std::make_shared<Bytes>(body.begin(), body.end());
+    return p;
+  };
+  const MsgPacket answer = packet(R"({"fileName":"a\u003cb","filePath":7,"x":[[]]})");
+  EXPECT_EQ(answer.dataView(), answer.getDataStr());
+  FileDesc desc = answer.convertToClass<FileDesc>();
+  EXPECT_EQ(desc.fileName, "a<b");
+  EXPECT_EQ(desc.filePath, "7");
+  EXPECT_EQ(packet("null").convertToClass<FileDesc>().fileName, std::nullopt);
+  // A body that is not JSON (an empty one too) is refused, as parse() refuses it.
+  EXPECT_THROW(packet("").convertToClass<FileDesc>(), json::JsonError);
+  EXPECT_THROW(packet(R"({"fileName":[]})").convertToClass<FileDesc>(), json::JsonError);
+  EXPECT_EQ(packet("{\"fileName\":\"\xff\"}").convertToClass<FileDesc>().fileName, "\xef\xbf\xbd");
+  EXPECT_THROW(MsgPacket().dataView(), StateError);
+}
+
 }  // namespace
 }  // namespace nivra

@@ -21,8 +21,8 @@ cd "$root"
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-fuzz_targets=(decode_fuzz)
-declare -A fuzz_corpus=([decode_fuzz]=fuzz/corpus/decode)
+fuzz_targets=(decode_fuzz json_read_fuzz)
+declare -A fuzz_corpus=([decode_fuzz]=fuzz/corpus/decode [json_read_fuzz]=fuzz/corpus/json_read)
 declare -A fuzz_dict=([decode_fuzz]=fuzz/decode.dict)
 
 started=$(date +%s)

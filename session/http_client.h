@@ -54,7 +54,7 @@ class HttpClientUtils {
     } else if constexpr (std::is_same_v<T, std::string>) {
       return bodyText(body);
     } else {
-      return json::fromJson<T>(json::parse(bodyText(body)));
+      return json::fromText<T>(asText(body));
     }
   }
 

@@ -124,7 +124,7 @@ NotificationChannelQueryResult SessionNotificationChannelRepository::query(
     const std::shared_ptr<MsgPacket>& answer = lease->packet();
     if (!answer) return NotificationChannelQueryResult::error(kFailedMessage);
     std::optional<NotificationChannelQueryResult> result =
-        json::readRecord<NotificationChannelQueryResult>(answer->getDataStr());
+        json::readRecord<NotificationChannelQueryResult>(answer->dataView());
     if (!result) return NotificationChannelQueryResult::error(kFailedMessage);
     if (answer->status == MsgPacketStatus::RESPONSE_ERROR) {
       result->success = false;

@@ -198,7 +198,7 @@ Answer HostServices::service(const std::string& pluginKey, const json::Json& bod
 Answer HostServices::httpFetch(const RecordedPacket& request) {
   std::optional<BaseHttpRequestInfo> info;
   try {
-    info = json::readRecord<BaseHttpRequestInfo>(request.text());
+    info = json::readRecord<BaseHttpRequestInfo>(asText(request.body));
   } catch (const std::exception& e) {
     return unsupported(std::string("HTTP_METHOD needs a BaseHttpRequestInfo body: ") + e.what());
   }

@@ -61,7 +61,7 @@ void answerWidget(IOSession& session, const MsgPacket& request, const HttpReques
       throw StateError("unSupport response " + std::string(contentTypeName(answer.contentType)));
     }
     ArrangerService service;
-    ArrangerConfig config = service.parseConfig(answer.data ? answer.getDataStr() : "");
+    ArrangerConfig config = service.parseConfig(answer.data ? answer.dataView() : std::string_view());
     std::string pagePath = ArrangerUtils::toActionUri(uri);
     WidgetDataEntry data = service.getWidgetData(session, pagePath, config);
     auto plugin = session.getPlugin();

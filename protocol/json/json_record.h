@@ -33,7 +33,10 @@
 //  - doubles as Java prints them (7.0, 1.7E12). NaN and the infinities have no
 //    JSON form: writing one raises JsonError rather than producing broken text.
 //
-// Reading is tolerant, in the manner of Gson's reflective reader:
+// Reading is tolerant, in the manner of Gson's reflective reader, and the same
+// whether a record is read from a tree (fromJson) or straight from its text
+// (readRecord, fromText: no tree is built, unknown members are only checked and
+// passed over, byte arrays go straight into bytes; see json_read.h):
 //  - unknown members are ignored; missing members keep what the record holds (its
 //    default member initialisers for a fresh record); null empties an optional
 //    and leaves any other field alone; a null array element reads as an empty
@@ -53,7 +56,12 @@
 //    an array belongs, ...) raises JsonError naming the JSON path;
 //  - an optional is read into a fresh value; a plain nested record is read into
 //    the record already there, so its members missing from the JSON stay as they
-//    were; vectors and maps are replaced as a whole.
+//    were; vectors and maps are replaced as a whole;
+//  - a member name repeated in an object counts with its last value (as parse()
+//    keeps it);
+//  - where a text is both malformed and holds values of the wrong shape, the error
+//    is that it is malformed; of several misfits, the one reported is the first
+//    in declaration order (of fields), then text order (of elements and entries).
 //
 // Records the macro cannot name (class templates) provide the function it would
 // generate by hand: nivraRecordFields(visit, record), constrained to the record
@@ -68,70 +76,22 @@
 //   }
 #pragma once
 
-#include <concepts>
 #include <cstdint>
-#include <limits>
-#include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "protocol/json/json_read.h"
+#include "protocol/json/json_text_source.h"
+#include "protocol/json/json_tree_source.h"
+#include "protocol/json/json_scalar.h"
+#include "protocol/json/json_types.h"
 #include "protocol/json/record_macros.h"
-#include "session/base/errors.h"
 #include "session/base/hex.h"
 
 namespace nivra::json {
-
-// The JSON tree; objects keep their members in insertion order.
-using Json = nlohmann::ordered_json;
-
-// A string-keyed map that keeps insertion order, written as a JSON object. It is
-// nlohmann's ordered_map (a vector of pairs, so lookups are linear; meant for
-// headers, parameters and similar small maps) made copy-assignable, which the
-// plain ordered_map is not.
-template <class V>
-class StringMap : public nlohmann::ordered_map<std::string, V> {
-  using Base = nlohmann::ordered_map<std::string, V>;
-
- public:
-  using Base::Base;
-  StringMap() = default;
-  StringMap(const StringMap&) = default;
-  StringMap(StringMap&&) noexcept = default;
-  StringMap& operator=(StringMap&&) noexcept = default;
-  StringMap& operator=(const StringMap& other) {
-    if (this != &other) {
-      StringMap copy(other);
-      *this = std::move(copy);
-    }
-    return *this;
-  }
-  ~StringMap() = default;
-};
-
-// A JSON value did not fit (reading), a value has no JSON form (writing), or a text
-// is not JSON. The text names what was expected, what was found and the JSON path:
-// "Expected a 32-bit integer but found 1.5 at $.statusCode". Its kind in traces is
-// JsonSyntaxException for reading and parsing, IllegalArgumentException for writing.
-class JsonError : public ArgumentError {
- public:
-  explicit JsonError(const std::string& message, std::string path = "$",
-                     const char* kind = "JsonSyntaxException")
-      : ArgumentError(message + " at " + path), path_(std::move(path)), kind_(kind) {}
-  // "$", "$.header.Host", "$.items[3]".
-  const std::string& path() const { return path_; }
-  const char* kind() const override { return kind_; }
-
- private:
-  std::string path_;
-  const char* kind_;
-};
 
 // ---- Text ----------------------------------------------------------------------
 
@@ -142,181 +102,23 @@ std::string writeHtmlSafe(const Json& value);
 std::string writePlain(const Json& value);
 // Two-space indented text without the HTML escapes (export files).
 std::string writePretty(const Json& value);
-// Strict JSON (no comments, no trailing commas, one value). Invalid UTF-8 becomes
-// U+FFFD, and so does the \u escape of a lone surrogate; raw control characters
-// inside strings are taken as they are. Integers keep all 64 bits. Malformed text
-// raises JsonError naming where it broke.
+// The tree of a JSON text (see json_cursor.h for the grammar and its allowances):
+// invalid UTF-8 becomes U+FFFD, and so does the \u escape of a lone surrogate; raw
+// control characters inside strings are taken as they are; integers keep all 64
+// bits; a repeated member name keeps its last value at the place of its first.
+// Malformed text, or nesting deeper than kMaxDepth, raises JsonError naming where
+// it broke.
 Json parse(std::string_view text);
 
-// Nesting deeper than this is refused by parse().
-inline constexpr size_t kMaxDepth = 512;
-
-// ---- Enums -----------------------------------------------------------------------
+// ---- Writing values ---------------------------------------------------------------
 
 namespace detail {
 
-template <class E>
-struct EnumEntry {
-  E value;
-  std::string_view name;
-};
-
-template <class E>
-struct EnumTable {
-  std::string_view typeName;
-  std::span<const EnumEntry<E>> entries;
-};
-
-}  // namespace detail
-
-// An enum declared with NIVRA_ENUM.
-template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires(E e) {
-  { nivraEnumTable(e) } -> std::same_as<detail::EnumTable<E>>;
-};
-
-// The name of the value; empty for a value that was not declared.
-template <NamedEnum E>
-std::string_view enumName(E value) {
-  for (const auto& entry : nivraEnumTable(E{}).entries) {
-    if (entry.value == value) return entry.name;
-  }
-  return {};
-}
-
-// The value with exactly this name.
-template <NamedEnum E>
-std::optional<E> enumFromName(std::string_view name) {
-  for (const auto& entry : nivraEnumTable(E{}).entries) {
-    if (entry.name == name) return entry.value;
-  }
-  return std::nullopt;
-}
-
-// All declared values in declaration order.
-template <NamedEnum E>
-const std::vector<E>& enumValues() {
-  static const std::vector<E> values = [] {
-    std::vector<E> all;
-    for (const auto& entry : nivraEnumTable(E{}).entries) all.push_back(entry.value);
-    return all;
-  }();
-  return values;
-}
-
-// ---- Records ---------------------------------------------------------------------
-
-namespace detail {
-
-// Accepts any field; used to detect records.
-struct AnyFieldVisitor {
-  template <class F>
-  void operator()(std::string_view, F&) const {}
-};
-
-}  // namespace detail
-
-// A record declared with NIVRA_RECORD / NIVRA_RECORD_EXTENDS.
-template <class T>
-concept Record = std::is_class_v<T> && requires(const T& c, T& m) {
-  nivraRecordFields(detail::AnyFieldVisitor{}, c);
-  nivraRecordFields(detail::AnyFieldVisitor{}, m);
-};
-
-namespace detail {
-template <class T, template <class...> class Template>
-struct IsInstanceOf : std::false_type {};
-template <template <class...> class Template, class... Args>
-struct IsInstanceOf<Template<Args...>, Template> : std::true_type {};
-}  // namespace detail
-
-// R is (a possibly const) Template<...>; for hand-written field lists of templates.
-template <class R, template <class...> class Template>
-concept InstanceOf = detail::IsInstanceOf<std::remove_const_t<R>, Template>::value;
-
-// Visits the fields of `Base` inside `record` (const-ness kept); the last step of
-// a derived record's field list.
-template <class Base, class Visit, class R>
-void visitBase(Visit&& visit, R& record) {
-  using B = std::conditional_t<std::is_const_v<R>, const Base, Base>;
-  nivraRecordFields(visit, static_cast<B&>(record));
-}
-
-// ---- Values ----------------------------------------------------------------------
-
-namespace detail {
-
-// A position in a JSON document, kept on the stack while walking it and turned
-// into text only for an error message.
-struct Path {
-  const Path* parent = nullptr;
-  std::string_view key;
-  size_t index = 0;
-  bool isIndex = false;
-
-  Path member(std::string_view k) const { return Path{this, k, 0, false}; }
-  Path element(size_t i) const { return Path{this, {}, i, true}; }
-  std::string text() const;
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class V>
-struct IsStringMap<StringMap<V>> : std::true_type {};
-template <class V, class L, class A>
-struct IsStringMap<nlohmann::ordered_map<std::string, V, L, A>> : std::true_type {};
-template <class V, class C, class A>
-struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
-
-template <class T>
-inline constexpr bool kIsInteger =
-    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-    !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
-    !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>;
-
-template <class T>
-inline constexpr bool kIsBytes =
-    std::is_same_v<T, Bytes> || std::is_same_v<T, std::vector<int8_t>>;
-
-template <class T>
-inline constexpr bool kUnsupported = false;
-
-// Non-template pieces, in json_record.cc.
-[[noreturn]] void throwMismatch(std::string_view expected, const Json& found, const Path& path);
+// Defined in json_record.cc.
 [[noreturn]] void throwWrite(const std::string& message, const Path& path);
 void checkFinite(double value, const Path& path);
-int64_t readSigned(const Json& j, int64_t min, int64_t max, std::string_view what,
-                   const Path& path);
-uint64_t readUnsigned(const Json& j, uint64_t max, std::string_view what, const Path& path);
-double readDouble(const Json& j, const Path& path);
-bool readBool(const Json& j, const Path& path);
-void readString(const Json& j, std::string& into, const Path& path);
-void readBytes(const Json& j, uint8_t* into, const Path& path);
 Json writeBytes(const uint8_t* data, size_t size);
-// The enum's name for a JSON value, or nothing for a number (which never names a
-// value); a value of any other shape raises JsonError.
-std::optional<std::string_view> enumKey(const Json& j, std::string_view typeName,
-                                        const Path& path);
-
-template <class T>
-constexpr std::string_view integerWhat() {
-  constexpr std::string_view kSigned[] = {"an 8-bit integer", "a 16-bit integer",
-                                          "a 32-bit integer", "a 64-bit integer"};
-  constexpr std::string_view kUnsigned[] = {"an unsigned 8-bit integer", "an unsigned 16-bit integer",
-                                            "an unsigned 32-bit integer", "an unsigned 64-bit integer"};
-  constexpr size_t index = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3;
-  return std::is_signed_v<T> ? kSigned[index] : kUnsigned[index];
-}
+bool isBlankText(std::string_view text);
 
 // Whether a field or map value is left out when writing.
 template <class T>
@@ -332,9 +134,6 @@ bool isAbsent(const T& value) {
 
 template <class T>
 Json writeValue(const T& value, const Path& path);
-
-template <class T>
-bool readValue(const Json& j, T& into, const Path& path);
 
 template <class T>
 Json writeValue(const T& value, const Path& path) {
@@ -402,87 +201,6 @@ Json writeValue(const T& value, const Path& path) {
   }
 }
 
-// Reads `j` into `into`. Returns false when `j` holds no value for the type (null,
-// or an enum name that is not declared); `into` is then left as it was.
-template <class T>
-bool readValue(const Json& j, T& into, const Path& path) {
-  if constexpr (std::is_same_v<T, Json>) {
-    into = j;
-    return !j.is_null();
-  } else if constexpr (IsOptional<T>::value) {
-    typename T::value_type fresh{};
-    if (readValue(j, fresh, path)) {
-      into = std::move(fresh);
-    } else {
-      into.reset();
-    }
-    return into.has_value();
-  } else {
-    if (j.is_null()) return false;
-    if constexpr (std::is_same_v<T, std::string>) {
-      readString(j, into, path);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      into = readBool(j, path);
-    } else if constexpr (kIsInteger<T>) {
-      if constexpr (std::is_signed_v<T>) {
-        into = static_cast<T>(readSigned(j, std::numeric_limits<T>::min(),
-                                         std::numeric_limits<T>::max(), integerWhat<T>(), path));
-      } else {
-        into = static_cast<T>(
-            readUnsigned(j, std::numeric_limits<T>::max(), integerWhat<T>(), path));
-      }
-    } else if constexpr (std::is_same_v<T, double>) {
-      into = readDouble(j, path);
-    } else if constexpr (NamedEnum<T>) {
-      std::optional<std::string_view> key = enumKey(j, nivraEnumTable(T{}).typeName, path);
-      if (!key) return false;
-      std::optional<T> value = enumFromName<T>(*key);
-      if (!value) return false;
-      into = *value;
-    } else if constexpr (kIsBytes<T>) {
-      if (!j.is_array()) throwMismatch("an array of bytes", j, path);
-      into.resize(j.size());
-      readBytes(j, reinterpret_cast<uint8_t*>(into.data()), path);
-    } else if constexpr (IsVector<T>::value) {
-      if (!j.is_array()) throwMismatch("an array", j, path);
-      T items;
-      items.reserve(j.size());
-      size_t i = 0;
-      for (const Json& element : j) {
-        typename T::value_type item{};
-        readValue(element, item, path.element(i++));
-        items.push_back(std::move(item));
-      }
-      into = std::move(items);
-    } else if constexpr (IsStringMap<T>::value) {
-      if (!j.is_object()) throwMismatch("an object", j, path);
-      T entries;
-      for (const auto& [key, element] : j.get_ref<const Json::object_t&>()) {
-        typename T::mapped_type item{};
-        readValue(element, item, path.member(key));
-        entries[key] = std::move(item);
-      }
-      into = std::move(entries);
-    } else if constexpr (Record<T>) {
-      if (!j.is_object()) throwMismatch("an object", j, path);
-      const auto& members = j.get_ref<const Json::object_t&>();
-      nivraRecordFields(
-          [&](std::string_view key, auto& field) {
-            for (const auto& member : members) {
-              if (member.first == key) {
-                readValue(member.second, field, path.member(key));
-                return;
-              }
-            }
-          },
-          into);
-    } else {
-      static_assert(kUnsupported<T>, "type has no JSON form; declare it with NIVRA_RECORD or NIVRA_ENUM");
-    }
-    return true;
-  }
-}
-
 }  // namespace detail
 
 // ---- Public conversions -------------------------------------------------------------
@@ -495,10 +213,10 @@ Json toJson(const T& value) {
 }
 
 // Reads `j` into `into`, keeping whatever `j` does not mention. JsonError when a
-// value has the wrong shape.
+// value has the wrong shape (`into` may then be partly read).
 template <class T>
 void fromJson(const Json& j, T& into) {
-  detail::readValue(j, into, detail::Path{});
+  detail::readValue(detail::TreeSource(j), into, detail::Path{});
 }
 
 template <class T>
@@ -514,19 +232,36 @@ std::string toText(const T& value) {
   return writeHtmlSafe(toJson(value));
 }
 
-namespace detail {
-bool isBlankText(std::string_view text);
-}  // namespace detail
+// The value in a JSON text, read straight from the text: what fromJson<T>(parse(text))
+// gives, without the tree. JsonError for malformed text (an empty one too) or a value
+// of the wrong shape.
+template <class T>
+T fromText(std::string_view text) {
+  detail::TextReader reader(text);
+  T value{};
+  reader.document([&](detail::TextSource source) {
+    value = T{};
+    detail::readValue(source, value, detail::Path{});
+    return true;
+  });
+  return value;
+}
 
-// The value in a JSON text; nothing for an empty or blank text or a JSON null.
-// JsonError for malformed text or a value of the wrong shape.
+// The value in a JSON text, read straight from the text; nothing for an empty or
+// blank text or a JSON null. JsonError for malformed text or a value of the wrong
+// shape.
 template <class T>
 std::optional<T> readRecord(std::string_view text) {
   if (detail::isBlankText(text)) return std::nullopt;
-  Json j = parse(text);
-  if (j.is_null()) return std::nullopt;
-  T value{};
-  fromJson(j, value);
+  detail::TextReader reader(text);
+  std::optional<T> value;
+  reader.document([&](detail::TextSource source) {
+    value.reset();
+    if (source.takeNull(detail::Path{})) return false;
+    value.emplace();
+    detail::readValue(source, *value, detail::Path{});
+    return true;
+  });
   return value;
 }
 

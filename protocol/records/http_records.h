@@ -63,7 +63,7 @@ struct HttpResponseInfo {
 NIVRA_RECORD(HttpResponseInfo, responseBody, header, statusCode)
 
 struct User {
-  std::optional<int32_t> userId;
+  std::optional<std::string> userId;  // the host's id, as text
   std::optional<std::string> userName;
 };
 NIVRA_RECORD(User, userId, userName)

@@ -133,9 +133,14 @@ TEST(HttpRecordsTest, ResponseAndUser) {
             200);
 
   User user = json::fromJson<User>(json::parse(R"({"userId":"3","userName":"bo","extra":1})"));
-  EXPECT_EQ(user.userId, 3);
+  EXPECT_EQ(user.userId, "3");
   EXPECT_EQ(user.userName, "bo");
-  EXPECT_EQ(json::toText(user), R"({"userId":3,"userName":"bo"})");
+  EXPECT_EQ(json::toText(user), R"({"userId":"3","userName":"bo"})");
+  // A numeric id reads as its digits; ids beyond 32 bits and non-numeric ones stay whole.
+  EXPECT_EQ(json::readRecord<User>(R"({"userId":7})")->userId, "7");
+  EXPECT_EQ(json::readRecord<User>(R"({"userId":12345678901234567890})")->userId,
+            "12345678901234567890");
+  EXPECT_EQ(json::readRecord<User>(R"({"userId":"u-42"})")->userId, "u-42");
 }
 
 TEST(HttpRecordsTest, HttpMethodNames) {

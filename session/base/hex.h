@@ -21,6 +21,11 @@ class HexaConversionUtil {
   static std::string bytesToHexString(const uint8_t* bytes, size_t size);
 };
 
+// The bytes seen as text (no copy, no check of the encoding).
+inline std::string_view asText(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // Lower-case hexadecimal of the bytes.
 std::string toHexLower(const uint8_t* bytes, size_t size);
 inline std::string toHexLower(std::string_view s) {

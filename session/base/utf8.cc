@@ -1,6 +1,7 @@
 // UTF-8 validation, repair and UTF-16 length arithmetic.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "session/base/text.h"
 
@@ -93,6 +94,13 @@ bool isValidUtf8(std::string_view bytes) {
   for (size_t i = 0; i < n;) {
     if (p[i] < 0x80) {
       ++i;
+      // Runs of ASCII eight bytes at a time.
+      uint64_t word = 0;
+      while (i + sizeof word <= n) {
+        std::memcpy(&word, p + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        i += sizeof word;
+      }
       continue;
     }
     Step st = decode(p + i, n - i);

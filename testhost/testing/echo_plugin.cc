@@ -134,7 +134,7 @@ class EchoProgram {
   }
 
   void web(const MsgPacket& p) {
-    HttpRequestInfo info = json::readRecord<HttpRequestInfo>(p.getDataStr()).value_or(HttpRequestInfo{});
+    HttpRequestInfo info = json::readRecord<HttpRequestInfo>(p.dataView()).value_or(HttpRequestInfo{});
     std::string uri = info.uri.value_or("");
     std::string action = text::replaceAll(text::replaceAll(uri, "/", ""), ".action", "");
     auto seconds = std::chrono::seconds(10);
@@ -212,7 +212,7 @@ class EchoProgram {
   }
 
   void file(const MsgPacket& p) {
-    HttpRequestInfo info = json::readRecord<HttpRequestInfo>(p.getDataStr()).value_or(HttpRequestInfo{});
+    HttpRequestInfo info = json::readRecord<HttpRequestInfo>(p.dataView()).value_or(HttpRequestInfo{});
     std::string uri = info.uri.value_or("");
     std::string content;
     if (uri == "/static/app.js") content = "console.log('echo');";

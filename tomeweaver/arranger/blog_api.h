@@ -33,9 +33,9 @@ class BlogApi {
   // The answer at `url` read as T; nothing for an empty (or blank) body or JSON null.
   template <class T>
   static std::optional<T> fetch(IOSession& session, const std::string& url) {
-    std::string body =
-        HttpClientUtils::sendGetRequest<std::string>(url, std::nullopt, session, kFetchTimeout);
-    return json::readRecord<T>(body);
+    Bytes body =
+        HttpClientUtils::sendGetRequest<Bytes>(url, std::nullopt, session, kFetchTimeout);
+    return json::readRecord<T>(asText(body));
   }
 
   // Whether a fetch failure is the host's own outcome of the fetch (no answer, or an
