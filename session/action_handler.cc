@@ -101,7 +101,7 @@ void ClientActionHandler::httpMethod(IOSession& session, const Packet& packet) {
 void ClientActionHandler::service(IOSession& session, const Packet& packet) {
   std::optional<std::string> name;
   if (packet->contentType == ContentType::JSON) {
-    if (auto request = json::readRecord<ServiceRequest>(packet->getDataStr())) name = request->name;
+    if (auto request = json::readRecord<ServiceRequest>(packet->dataView())) name = request->name;
   }
   ServiceInvokeResult result = handleServiceByName(session, packet, name);
   if (result.code != 0) {
@@ -111,7 +111,7 @@ void ClientActionHandler::service(IOSession& session, const Packet& packet) {
 }
 
 void ClientActionHandler::capabilityInvoke(IOSession& session, const Packet& packet) {
-  auto request = json::readRecord<CapabilityInvokeRequest>(packet->getDataStr());
+  auto request = json::readRecord<CapabilityInvokeRequest>(packet->dataView());
   if (!request) throw ArgumentError("CAPABILITY_INVOKE without a request");
   ServiceInvokeResult result = handleServiceByName(session, packet, request->capabilityKey);
   if (result.code != 0) {

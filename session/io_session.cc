@@ -264,19 +264,25 @@ void IOSession::responseHtmlStr(const std::string& page, const std::string& meth
 
 // ---- calls to the host ------------------------------------------------------------
 
-std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionType action) {
+std::unique_ptr<ResponseLease> IOSession::getJsonAnswer(BodyValue body, ActionType action) {
   int32_t msgId = nextMsgId();
   sendMsg(std::make_shared<MsgPacket>(std::move(body), ContentType::JSON,
                                       MsgPacketStatus::SEND_REQUEST, msgId,
                                       std::string(actionName(action))));
   auto lease = getResponseLeaseByMsgId(msgId, kDefaultResponseTimeoutMs);
-  if (!lease) return std::nullopt;
+  if (!lease) return nullptr;
   const auto& answer = lease->packet();
   if (answer->status != MsgPacketStatus::RESPONSE_SUCCESS) throw StateError("some error");
   if (answer->contentType != ContentType::JSON) {
     throw StateError("unSupport response " + std::string(contentTypeName(answer->contentType)));
   }
-  std::string answerText = answer->getDataStr();
+  return lease;
+}
+
+std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionType action) {
+  auto lease = getJsonAnswer(std::move(body), action);
+  if (!lease) return std::nullopt;
+  std::string_view answerText = lease->packet()->dataView();
   if (text::isBlank(answerText)) return json::Json();  // an empty body is no record
   return json::parse(answerText);  // and so is a JSON null
 }

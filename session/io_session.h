@@ -123,12 +123,16 @@ class IOSession : public CodecSession {
   // none came; StateError "some error" for an error answer, "unSupport response
   // <TYPE>" for one that is not JSON.
   std::optional<json::Json> getResponseSyncJson(BodyValue body, ActionType action);
+  // The same, read straight into a record; an empty or null answer is no record.
   template <typename T>
   std::optional<T> getResponseSync(BodyValue body, ActionType action) {
-    auto j = getResponseSyncJson(std::move(body), action);
-    if (!j || j->is_null()) return std::nullopt;  // an empty or null answer is no record
-    return json::fromJson<T>(*j);
+    auto lease = getJsonAnswer(std::move(body), action);
+    if (!lease) return std::nullopt;
+    return json::readRecord<T>(lease->packet()->dataView());
   }
+  // The claimed JSON success answer to `body` sent under the action (600 s), with
+  // the errors of getResponseSyncJson; nothing when none came.
+  std::unique_ptr<ResponseLease> getJsonAnswer(BodyValue body, ActionType action);
   // A fresh message id that no pending request uses.
   int32_t nextMsgId() const;
   // `request` is a NotificationRequest record (BodyValue::record).

@@ -277,7 +277,10 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
       while (!(*decoder)->doDecode(*session)) selector->waitReadable(20);
     }
   } catch (...) {
-    exitPlugin(std::current_exception());
+    // A session closed for a reason of its own (a refused registration, ...) ends the
+    // reading too: the end is reported with that reason, not as a plain close.
+    std::exception_ptr cause = session->closeCause();
+    exitPlugin(cause ? cause : std::current_exception());
   }
   channel->close();
   return 0;
