@@ -11,6 +11,7 @@ Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 std::string BodyValue::textForm() const {
   if (const auto* j = asJson()) return json::writePlain(*j);
+  if (const auto* r = asJsonText()) return json::writePlain(json::parse(r->text));
   if (const auto* t = asText()) return *t;
   if (const auto* b = asBytes()) return std::string(b->begin(), b->end());
   if (const auto* f = asFile()) return f->path;
@@ -19,6 +20,7 @@ std::string BodyValue::textForm() const {
 
 Bytes JsonConvertMsgBody::toByteBuffer(BodyValue value) const {
   if (const auto* j = value.asJson()) return toBytes(json::writeHtmlSafe(*j));
+  if (const auto* r = value.asJsonText()) return toBytes(r->text);
   if (const auto* t = value.asText()) return toBytes(json::writeHtmlSafe(json::Json(*t)));
   if (const auto* b = value.asBytes()) {
     json::Json array = json::Json::array();

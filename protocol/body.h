@@ -19,11 +19,15 @@ class BodyValue {
   struct FileRef {
     std::string path;
   };
+  // A record already written as its HTML-safe JSON text.
+  struct JsonText {
+    std::string text;
+  };
 
   BodyValue() = default;  // no value
   static BodyValue json(json::Json value) { return BodyValue(std::move(value)); }
   template <typename Record>
-  static BodyValue record(const Record& r) { return BodyValue(json::toJson(r)); }
+  static BodyValue record(const Record& r) { return BodyValue(JsonText{json::toText(r)}); }
   static BodyValue text(std::string value) { return BodyValue(std::move(value)); }
   static BodyValue bytes(Bytes value) { return BodyValue(std::move(value)); }
   static BodyValue file(std::string path) { return BodyValue(FileRef{std::move(path)}); }
@@ -34,11 +38,12 @@ class BodyValue {
   const Bytes* asBytes() const { return std::get_if<Bytes>(&v_); }
   Bytes* mutableBytes() { return std::get_if<Bytes>(&v_); }
   const FileRef* asFile() const { return std::get_if<FileRef>(&v_); }
+  const JsonText* asJsonText() const { return std::get_if<JsonText>(&v_); }
   // The value's text form, "null" when there is none.
   std::string textForm() const;
 
  private:
-  using Value = std::variant<std::monostate, json::Json, std::string, Bytes, FileRef>;
+  using Value = std::variant<std::monostate, json::Json, std::string, Bytes, FileRef, JsonText>;
   template <typename T>
   explicit BodyValue(T&& v) : v_(std::forward<T>(v)) {}
   Value v_;

@@ -203,7 +203,10 @@ Answer HostServices::httpFetch(const RecordedPacket& request) {
     return unsupported(std::string("HTTP_METHOD needs a BaseHttpRequestInfo body: ") + e.what());
   }
   if (!info || !info->accessUrl) return unsupported("HTTP_METHOD without accessUrl");
-  return Answer::json(json::toJson(http_.fetch(*info)));
+  // Written straight to text: a fetched body travels as a long array of numbers.
+  std::string text = json::toText(http_.fetch(*info));
+  return Answer::reply(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::JSON,
+                       Bytes(text.begin(), text.end()));
 }
 
 void HostServices::setRunType(const std::string& runType) {

@@ -201,6 +201,106 @@ Json writeValue(const T& value, const Path& path) {
   }
 }
 
+// Compact JSON text written straight from values, without a tree in between: the
+// same text the tree writers give (writeHtmlSafe / writePlain of toJson).
+class TextSink {
+ public:
+  TextSink(std::string& out, bool htmlSafe) : out_(out), htmlSafe_(htmlSafe) {}
+  void put(char c) { out_ += c; }
+  void raw(std::string_view s) { out_.append(s); }
+  // Escaped as the writers escape; invalid UTF-8 becomes U+FFFD.
+  void string(std::string_view s);
+  void integer(int64_t v);
+  void unsignedInteger(uint64_t v);
+  // Java's form; JsonError for a value that is not finite.
+  void number(double v, const Path& path);
+  // An array of signed numbers.
+  void bytes(const uint8_t* data, size_t size);
+  // A tree, as the tree writers write it.
+  void json(const Json& j, const Path& path);
+
+ private:
+  std::string& out_;
+  const bool htmlSafe_;
+};
+
+template <class T>
+void writeText(const T& value, TextSink& out, const Path& path) {
+  if constexpr (std::is_same_v<T, Json>) {
+    out.json(value, path);
+  } else if constexpr (IsOptional<T>::value) {
+    if (!value.has_value()) {
+      out.raw("null");
+    } else {
+      writeText(*value, out, path);
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.string(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.raw(value ? "true" : "false");
+  } else if constexpr (kIsInteger<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      out.integer(static_cast<int64_t>(value));
+    } else {
+      out.unsignedInteger(static_cast<uint64_t>(value));
+    }
+  } else if constexpr (std::is_same_v<T, double>) {
+    out.number(value, path);
+  } else if constexpr (NamedEnum<T>) {
+    std::string_view name = enumName(value);
+    if (name.empty()) {
+      throwWrite("Value " + std::to_string(static_cast<long long>(value)) +
+                     " is not a declared " + std::string(nivraEnumTable(T{}).typeName),
+                 path);
+    }
+    out.string(name);
+  } else if constexpr (kIsBytes<T>) {
+    out.bytes(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+  } else if constexpr (IsVector<T>::value) {
+    out.put('[');
+    size_t i = 0;
+    for (const typename T::value_type& element : value) {
+      if (i > 0) out.put(',');
+      writeText(element, out, path.element(i++));
+    }
+    out.put(']');
+  } else if constexpr (IsStringMap<T>::value) {
+    out.put('{');
+    bool first = true;
+    for (const auto& [key, element] : value) {
+      if (isAbsent(element)) continue;
+      if (!first) out.put(',');
+      first = false;
+      out.string(key);
+      out.put(':');
+      writeText(element, out, path.member(key));
+    }
+    out.put('}');
+  } else if constexpr (Record<T>) {
+    out.put('{');
+    // Member names seen so far: a record that declares one twice is refused, as
+    // the tree writer refuses it.
+    std::vector<std::string_view> seen;
+    nivraRecordFields(
+        [&](std::string_view key, const auto& field) {
+          if (isAbsent(field)) return;
+          Path at = path.member(key);
+          for (std::string_view k : seen) {
+            if (k == key) throwWrite("Record declares the member name twice", at);
+          }
+          if (!seen.empty()) out.put(',');
+          seen.push_back(key);
+          out.string(key);
+          out.put(':');
+          writeText(field, out, at);
+        },
+        value);
+    out.put('}');
+  } else {
+    static_assert(kUnsupported<T>, "type has no JSON form; declare it with NIVRA_RECORD or NIVRA_ENUM");
+  }
+}
+
 }  // namespace detail
 
 // ---- Public conversions -------------------------------------------------------------
@@ -226,10 +326,14 @@ T fromJson(const Json& j) {
   return value;
 }
 
-// The HTML-safe compact text of a value: what goes to the host.
+// The HTML-safe compact text of a value: what goes to the host. Written straight
+// from the value (byte arrays too), with no tree in between.
 template <class T>
 std::string toText(const T& value) {
-  return writeHtmlSafe(toJson(value));
+  std::string out;
+  detail::TextSink sink(out, true);
+  detail::writeText(value, sink, detail::Path{});
+  return out;
 }
 
 // The value in a JSON text, read straight from the text: what fromJson<T>(parse(text))

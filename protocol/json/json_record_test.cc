@@ -13,6 +13,8 @@ namespace {
 using sample::Color;
 using sample::Everything;
 using sample::FileDesc;
+using sample::Inner;
+using sample::Outer;
 
 TEST(JsonRecordTest, DefaultRecordWritesEveryPlainFieldAndNoEmptyOptional) {
   EXPECT_EQ(writePlain(toJson(Everything{})),
@@ -65,6 +67,45 @@ TEST(JsonRecordTest, HtmlSensitiveTextIsEscapedAndReadsBack) {
   EXPECT_EQ(text, R"({"fileName":"a\u003cb","filePath":"x\u0026y\u003d\u0027z\u0027\u003e"})");
   EXPECT_EQ(readRecord<FileDesc>(text), f);
   EXPECT_EQ(writePlain(toJson(f)), R"({"fileName":"a<b","filePath":"x&y='z'>"})");
+}
+
+// toText writes straight from the value; it gives exactly the tree writer's text, and
+// refuses what the tree writer refuses.
+TEST(JsonRecordTest, TextWrittenStraightFromTheValueEqualsTheTreesText) {
+  Everything odd = filled();
+  odd.text = std::string("bad \xff utf8, <tag> & 'q' = \u2028 \u2029 \"\\\n\t\x01") + "中文";
+  odd.tags = {"", "\x7f", std::string("\0", 1)};
+  odd.ratio = 1.7e12;
+  odd.attrs = StringMap<std::string>{{"k<", "v>"}, {"", ""}};
+  odd.raw = Json::parse(R"([null,true,-0.5,"<",{"a":[]}])");
+  odd.files = {std::nullopt, std::nullopt};
+  Outer nested;
+  nested.maybe = Inner{"m", 2, std::nullopt};
+  nested.list = {Inner{}, Inner{"x", -1, Color::DARK_BLUE}};
+  nested.counts = StringMap<int32_t>{{"a", 1}};
+  nested.byName = {{"b", Inner{}}};
+  nested.holes = {std::nullopt, Inner{}};
+  auto same = [](const auto& value) {
+    EXPECT_EQ(toText(value), writeHtmlSafe(toJson(value)));
+  };
+  same(Everything{});
+  same(filled());
+  same(odd);
+  same(nested);
+  same(sample::Leaf{});
+  same(sample::Empty{});
+  same(sample::Wide{});
+  using sample::Category;
+  same(Category{"root", {Category{"a", {}}, Category{"b", {Category{"c", {}}}}}});
+  same(sample::Page<FileDesc>{{FileDesc{"f", "/d"}}, 1});
+  same(std::vector<std::optional<int32_t>>{1, std::nullopt});
+  Everything nan;
+  nan.ratio = std::nan("");
+  EXPECT_THROW(toText(nan), JsonError);
+  EXPECT_THROW(toText(sample::Twice{}), JsonError);
+  Everything undeclared;
+  undeclared.plainColor = static_cast<Color>(42);
+  EXPECT_THROW(toText(undeclared), JsonError);
 }
 
 TEST(JsonRecordTest, OwnFieldsComeBeforeInheritedOnes) {

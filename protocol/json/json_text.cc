@@ -61,6 +61,56 @@ size_t estimateSize(const Json& j, bool pretty, size_t depth) {
   }
 }
 
+// A valid UTF-8 string, quoted and escaped as the writers escape.
+void appendEscaped(std::string& out_, std::string_view s, bool htmlSafe_) {
+  out_ += '"';
+  const char* data = s.data();
+  const size_t n = s.size();
+  size_t runStart = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = static_cast<uint8_t>(data[i]);
+    const uint8_t cls = kByteClass[c];
+    if (cls == kRaw || (cls == kHtml && !htmlSafe_)) continue;
+    if (cls == kLead0xE2) {
+      // U+2028 and U+2029 end a line in JavaScript; they are always escaped.
+      if (i + 2 < n && static_cast<uint8_t>(data[i + 1]) == 0x80 &&
+          (static_cast<uint8_t>(data[i + 2]) == 0xA8 || static_cast<uint8_t>(data[i + 2]) == 0xA9)) {
+        out_.append(data + runStart, i - runStart);
+        out_ += static_cast<uint8_t>(data[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+        runStart = i + 1;
+      }
+      continue;
+    }
+    out_.append(data + runStart, i - runStart);
+    runStart = i + 1;
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\b': out_ += "\\b"; break;
+      case '\f': out_ += "\\f"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
+        out_.append(u, sizeof u);
+      }
+    }
+  }
+  out_.append(data + runStart, n - runStart);
+  out_ += '"';
+}
+
+// Any string: invalid UTF-8 becomes U+FFFD first.
+void appendString(std::string& out, std::string_view s, bool htmlSafe) {
+  if (!text::isValidUtf8(s)) {
+    appendEscaped(out, text::sanitizeUtf8(s), htmlSafe);
+  } else {
+    appendEscaped(out, s, htmlSafe);
+  }
+}
+
 class TextWriter {
  public:
   TextWriter(std::string& out, bool htmlSafe, bool pretty)
@@ -137,53 +187,7 @@ class TextWriter {
     out_.append(2 * depth, ' ');
   }
 
-  void string(std::string_view s) {
-    if (!text::isValidUtf8(s)) {
-      escaped(text::sanitizeUtf8(s));
-    } else {
-      escaped(s);
-    }
-  }
-
-  void escaped(std::string_view s) {
-    out_ += '"';
-    const char* data = s.data();
-    const size_t n = s.size();
-    size_t runStart = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t c = static_cast<uint8_t>(data[i]);
-      const uint8_t cls = kByteClass[c];
-      if (cls == kRaw || (cls == kHtml && !htmlSafe_)) continue;
-      if (cls == kLead0xE2) {
-        // U+2028 and U+2029 end a line in JavaScript; they are always escaped.
-        if (i + 2 < n && static_cast<uint8_t>(data[i + 1]) == 0x80 &&
-            (static_cast<uint8_t>(data[i + 2]) == 0xA8 || static_cast<uint8_t>(data[i + 2]) == 0xA9)) {
-          out_.append(data + runStart, i - runStart);
-          out_ += static_cast<uint8_t>(data[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-          i += 2;
-          runStart = i + 1;
-        }
-        continue;
-      }
-      out_.append(data + runStart, i - runStart);
-      runStart = i + 1;
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default: {
-          const char u[6] = {'\\', 'u', '0', '0', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-          out_.append(u, sizeof u);
-        }
-      }
-    }
-    out_.append(data + runStart, n - runStart);
-    out_ += '"';
-  }
+  void string(std::string_view s) { appendString(out_, s, htmlSafe_); }
 
   std::string& out_;
   const bool htmlSafe_;
@@ -202,6 +206,44 @@ std::string write(const Json& value, bool htmlSafe, bool pretty) {
 std::string writeHtmlSafe(const Json& value) { return write(value, true, false); }
 std::string writePlain(const Json& value) { return write(value, false, false); }
 std::string writePretty(const Json& value) { return write(value, false, true); }
+
+namespace detail {
+
+void TextSink::string(std::string_view s) { appendString(out_, s, htmlSafe_); }
+
+void TextSink::integer(int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, end);
+}
+
+void TextSink::unsignedInteger(uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, end);
+}
+
+void TextSink::number(double v, const Path& path) {
+  checkFinite(v, path);
+  out_ += text::javaDouble(v);
+}
+
+void TextSink::bytes(const uint8_t* data, size_t size) {
+  // At most "-128," a byte.
+  out_.reserve(out_.size() + size * 5 + 2);
+  out_ += '[';
+  for (size_t i = 0; i < size; ++i) {
+    if (i > 0) out_ += ',';
+    integer(static_cast<int8_t>(data[i]));
+  }
+  out_ += ']';
+}
+
+void TextSink::json(const Json& j, const Path& path) {
+  TextWriter(out_, htmlSafe_, false).value(j, path, 0);
+}
+
+}  // namespace detail
 
 Json parse(std::string_view text) {
   detail::Cursor cursor(text);
