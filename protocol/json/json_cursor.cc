@@ -436,4 +436,60 @@ void Cursor::tree(Json& out, const Path& path, size_t depth) {
   }
 }
 
+bool Cursor::takePlainBytes(std::vector<uint8_t>& out) {
+  const char* p = p_;
+  if (p >= end_ || *p != '[') return false;
+  ++p;
+  const size_t start = out.size();
+  auto blanks = [&] {
+    while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  };
+  auto giveUp = [&] {
+    out.resize(start);
+    return false;
+  };
+  blanks();
+  if (p < end_ && *p == ']') {
+    p_ = p + 1;
+    return true;
+  }
+  for (;;) {
+    bool negative = false;
+    if (p < end_ && *p == '-') {
+      negative = true;
+      ++p;
+    }
+    if (p >= end_ || *p < '0' || *p > '9') return giveUp();
+    int value = *p++ - '0';
+    if (value == 0) {
+      if (p < end_ && *p >= '0' && *p <= '9') return giveUp();  // a leading zero
+    } else {
+      for (int digits = 1; p < end_ && *p >= '0' && *p <= '9'; ++digits) {
+        if (digits == 3) return giveUp();
+        value = value * 10 + (*p++ - '0');
+      }
+    }
+    if (negative) value = -value;
+    if (value < -128 || value > 255) return giveUp();
+    out.push_back(static_cast<uint8_t>(value));
+    if (p < end_ && *p == ',') {
+      ++p;
+      if (p < end_ && (*p == '-' || (*p >= '0' && *p <= '9'))) continue;
+      blanks();
+      continue;
+    }
+    blanks();
+    if (p < end_ && *p == ',') {
+      ++p;
+      blanks();
+      continue;
+    }
+    if (p < end_ && *p == ']') {
+      p_ = p + 1;
+      return true;
+    }
+    return giveUp();  // '.', 'e', a string, the end of the text: the general way
+  }
+}
+
 }  // namespace nivra::json::detail

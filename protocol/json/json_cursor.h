@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/json/json_scalar.h"
 #include "protocol/json/json_types.h"
@@ -50,6 +51,12 @@ class Cursor {
 
   // Consumes a null; false (nothing consumed) when the next value is not null.
   bool takeNull(const Path& path);
+  // At a '[': when the whole array is plain integers from -128 to 255 (no fraction,
+  // exponent, sign '+' or leading zero), appends them to `out` as bytes (modulo 256),
+  // consumes the array and returns true. Otherwise consumes nothing and returns false,
+  // and the array is read the general way. The common form of byte arrays, read
+  // without a value per element.
+  bool takePlainBytes(std::vector<uint8_t>& out);
   // Consumes the next value (which sits `depth` containers deep). A string is
   // decoded into `text`, which the Scalar then views; a container is skipped and
   // given by its kind only.

@@ -188,6 +188,17 @@ void readElements(Source source, T& into, const Path& path, std::string_view exp
 
 template <class Source, class T>
 void readBytes(Source source, T& into, const Path& path) {
+  if constexpr (requires(std::vector<uint8_t>& b) { source.takePlainBytes(b); }) {
+    std::vector<uint8_t> plain;
+    if (source.takePlainBytes(plain)) {
+      if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+        into = std::move(plain);
+      } else {
+        into.assign(plain.begin(), plain.end());
+      }
+      return;
+    }
+  }
   readElements(source, into, path, "an array of bytes", [](Source element, const Path& at) {
     return static_cast<typename T::value_type>(readByte(element.take(at), at));
   });

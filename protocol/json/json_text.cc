@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "protocol/json/json_cursor.h"
@@ -229,14 +230,31 @@ void TextSink::number(double v, const Path& path) {
 }
 
 void TextSink::bytes(const uint8_t* data, size_t size) {
-  // At most "-128," a byte.
-  out_.reserve(out_.size() + size * 5 + 2);
-  out_ += '[';
+  // The text of each byte value with its comma, made once: "0,", "-1,", "-128,".
+  struct Table {
+    char text[256][5];
+    uint8_t length[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) {
+        auto [end, ec] = std::to_chars(text[b], text[b] + 4, static_cast<int8_t>(b));
+        *end = ',';
+        length[b] = static_cast<uint8_t>(end - text[b] + 1);
+      }
+    }
+  };
+  static const Table table;
+  size_t start = out_.size();
+  out_.resize(start + 1 + size * 5 + 1);
+  char* p = out_.data() + start;
+  *p++ = '[';
   for (size_t i = 0; i < size; ++i) {
-    if (i > 0) out_ += ',';
-    integer(static_cast<int8_t>(data[i]));
+    const uint8_t b = data[i];
+    std::memcpy(p, table.text[b], 5);
+    p += table.length[b];
   }
-  out_ += ']';
+  if (size > 0) --p;  // the last comma
+  *p++ = ']';
+  out_.resize(static_cast<size_t>(p - out_.data()));
 }
 
 void TextSink::json(const Json& j, const Path& path) {

@@ -42,6 +42,12 @@ class TextSource {
     return cursor().scalar(path, depth_, text != nullptr ? *text : reader_->scratch_);
   }
   void takeJson(Json& into, const Path& path) const { cursor().tree(into, path, depth_); }
+  // A plain array of byte values, read in one pass (see Cursor::takePlainBytes).
+  bool takePlainBytes(std::vector<uint8_t>& out) const {
+    // Deep down the general way gives the nesting error exactly as it would.
+    if (depth_ + 2 >= kMaxDepth) return false;
+    return cursor().peek() == '[' && cursor().takePlainBytes(out);
+  }
   void skip(const Path& path) const { cursor().skip(path, depth_); }
 
   template <class Each>
