@@ -88,6 +88,7 @@ NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
 NioClient::~NioClient() {
   // The client is going away (tests only): closing its session must not end the
   // process through the close listener.
+  destroyed_ = true;
   exited_ = true;
   pool_.reset();
   controlPool_.reset();
@@ -293,7 +294,15 @@ void NioClient::exitOnSignal(int signo) {
 
 void NioClient::exitPlugin(std::exception_ptr error) {
   bool expected = false;
-  if (!exited_.compare_exchange_strong(expected, true)) return;
+  if (!exited_.compare_exchange_strong(expected, true)) {
+    // Another thread is ending the process (its clean-up may take a while): this one
+    // must not go on, least of all return from main and run static destructors
+    // under live threads.
+    if (!exitHook() && !destroyed_) {
+      for (;;) ::pause();
+    }
+    return;
+  }
   bool plainEnd = !error;
   if (error) {
     try {

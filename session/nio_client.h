@@ -84,6 +84,7 @@ class NioClient {
   std::shared_ptr<IRenderHandler> renderer_;
   std::shared_ptr<IActionHandler> actionHandler_;
   std::atomic<bool> exited_{false};
+  std::atomic<bool> destroyed_{false};  // tests: the client itself is going away
 };
 
 }  // namespace nivra
