@@ -132,6 +132,18 @@ bool isAbsent(const T& value) {
   }
 }
 
+// The name an enum value is written under; JsonError for a value not declared.
+template <NamedEnum E>
+std::string_view writtenEnumName(E value, const Path& path) {
+  std::string_view name = enumName(value);
+  if (name.empty()) {
+    throwWrite("Value " + std::to_string(static_cast<long long>(value)) + " is not a declared " +
+                   std::string(nivraEnumTable(E{}).typeName),
+               path);
+  }
+  return name;
+}
+
 template <class T>
 Json writeValue(const T& value, const Path& path);
 
@@ -156,13 +168,7 @@ Json writeValue(const T& value, const Path& path) {
     checkFinite(value, path);
     return Json(value);
   } else if constexpr (NamedEnum<T>) {
-    std::string_view name = enumName(value);
-    if (name.empty()) {
-      throwWrite("Value " + std::to_string(static_cast<long long>(value)) +
-                     " is not a declared " + std::string(nivraEnumTable(T{}).typeName),
-                 path);
-    }
-    return Json(std::string(name));
+    return Json(std::string(writtenEnumName(value, path)));
   } else if constexpr (kIsBytes<T>) {
     return writeBytes(reinterpret_cast<const uint8_t*>(value.data()), value.size());
   } else if constexpr (IsVector<T>::value) {
@@ -247,13 +253,7 @@ void writeText(const T& value, TextSink& out, const Path& path) {
   } else if constexpr (std::is_same_v<T, double>) {
     out.number(value, path);
   } else if constexpr (NamedEnum<T>) {
-    std::string_view name = enumName(value);
-    if (name.empty()) {
-      throwWrite("Value " + std::to_string(static_cast<long long>(value)) +
-                     " is not a declared " + std::string(nivraEnumTable(T{}).typeName),
-                 path);
-    }
-    out.string(name);
+    out.string(writtenEnumName(value, path));
   } else if constexpr (kIsBytes<T>) {
     out.bytes(reinterpret_cast<const uint8_t*>(value.data()), value.size());
   } else if constexpr (IsVector<T>::value) {
