@@ -184,6 +184,10 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
                   (detail.empty() ? "" : ": " + detail));
   }
   if (writer.plainLength() == 0) throw IoError("mysqldump wrote nothing");
+  if (!writer.sawCompletionLine()) {
+    // Exit status 0, yet the dump ends before its last line: never a backup.
+    throw IoError("mysqldump stopped before the end of the dump (no \"-- Dump completed on\" line)");
+  }
 
   BackupFileInfo info;
   info.file = outPath;

@@ -139,6 +139,8 @@ TEST_F(BackupExecutionTest, FailedOrEmptyDumpsFailAndLeaveNothing) {
       {"non-zero exit", "CREATE TABLE half", "2", "mysqldump: Got error: 1045: Access denied\n",
        "mysqldump failed (exit status 2): mysqldump: Got error: 1045: Access denied"},
       {"nothing written", "", "0", "", "mysqldump wrote nothing"},
+      {"stopped early with status 0", "-- MariaDB dump\nCREATE TABLE t (a int);\nINSERT INTO t", "0",
+       "", "mysqldump stopped before the end of the dump (no \"-- Dump completed on\" line)"},
   };
   for (const Case& c : cases) {
     writeFile(root_.path() + "/output.sql", c.output);
@@ -173,7 +175,9 @@ TEST_F(BackupExecutionTest, EmbeddedCopyIsExtractedWhenNoneIsInstalled) {
   EXPECT_FALSE(BackupExecution::testMysqlDumpInstalled());
   std::string folder = NativeUtils::getRealFileArch();
   std::string resource = "/lib/" + folder + "/mysqldump";
-  static const std::string script = "#!/bin/sh\nprintf 'CREATE TABLE extracted (a int);\\n'\n";
+  // A dump program ends its output with the completion line.
+  static const std::string script =
+      "#!/bin/sh\nprintf 'CREATE TABLE extracted (a int);\\n-- Dump completed on 2026-12-27\\n'\n";
   EmbeddedResource table[] = {{resource, script}};
   Resources::install(table, 1);
 

@@ -59,6 +59,7 @@ void DumpFileWriter::write(const char* data, size_t size) {
         p += want;
         if (prefix_ == kCompletedMarker) {
           mode_ = Mode::kSkip;
+          sawCompletion_ = true;
         } else {
           emit(prefix_.data(), prefix_.size());
           mode_ = Mode::kCopy;

@@ -35,6 +35,9 @@ class DumpFileWriter {
   // Ends the last line, completes the cipher and writes what is left. Once.
   void finish();
 
+  // Whether a completion line came by: the dump program writes it last, so a dump
+  // without one stopped early.
+  bool sawCompletionLine() const { return sawCompletion_; }
   // Available after finish().
   uint64_t plainLength() const { return sink_.plainLength(); }
   uint64_t storedLength() const { return sink_.storedLength(); }
@@ -52,6 +55,7 @@ class DumpFileWriter {
   std::string prefix_;  // the start of a line not yet known to be the marker
   std::string plain_;   // plain text waiting to be stored
   bool finished_ = false;
+  bool sawCompletion_ = false;
 };
 
 }  // namespace nivra::vaultkeep

@@ -27,6 +27,7 @@ struct Written {
   uint64_t storedLength = 0;
   std::string plainMd5;
   std::string storedSha256;
+  bool completed = false;
 };
 
 // Writes `output` in chunks of `chunk` bytes (0: all at once).
@@ -43,13 +44,14 @@ Written writeDump(const std::string& output, size_t chunk, const AESCrypto* ciph
   writer.finish();
   ::close(fd);
   return {readFile(path), writer.plainLength(), writer.storedLength(), writer.plainMd5(),
-          writer.storedSha256()};
+          writer.storedSha256(), writer.sawCompletionLine()};
 }
 
 struct Case {
   const char* name;
   std::string output;
   std::string stored;
+  bool completed = false;  // a completion line came by
 };
 
 TEST(DumpFileWriterTest, LinesAreStoredAsTheDumpShouldBe) {
@@ -62,9 +64,9 @@ TEST(DumpFileWriterTest, LinesAreStoredAsTheDumpShouldBe) {
       {"empty lines kept", "a\n\n\nb\n", "a\n\n\nb\n"},
       {"completion line dropped",
        "-- MySQL dump\nCREATE TABLE t;\n-- Dump completed on 2026-12-21 21:00:00\n",
-       "-- MySQL dump\nCREATE TABLE t;\n"},
+       "-- MySQL dump\nCREATE TABLE t;\n", true},
       {"completion line in the middle and without end",
-       "x\n-- Dump completed on 1\ny\n-- Dump completed on", "x\ny\n"},
+       "x\n-- Dump completed on 1\ny\n-- Dump completed on", "x\ny\n", true},
       {"lines close to the marker kept",
        "-- Dump completed o\n--  Dump completed on x\n -- Dump completed on\n",
        "-- Dump completed o\n--  Dump completed on x\n -- Dump completed on\n"},
@@ -77,6 +79,7 @@ TEST(DumpFileWriterTest, LinesAreStoredAsTheDumpShouldBe) {
       EXPECT_EQ(w.plainLength, c.stored.size()) << c.name;
       EXPECT_EQ(w.plainMd5, SecurityUtils::md5(c.stored)) << c.name;
       EXPECT_EQ(w.storedSha256, SecurityUtils::sha256(c.stored)) << c.name;
+      EXPECT_EQ(w.completed, c.completed) << c.name << " / chunk " << chunk;
     }
   }
 }
