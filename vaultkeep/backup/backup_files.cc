@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "session/base/errors.h"
 #include "session/base/id_util.h"
 #include "session/base/path_kit.h"
 #include "session/base/text.h"
@@ -68,9 +69,15 @@ std::vector<std::string> BackupFiles::list(const std::string& dir) {
   if (dir.empty()) return files;
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return files;
+  // A folder not made yet holds nothing; any other failure must not pass for an
+  // empty folder (every run would then store a new copy and retention never run).
+  if (ec == std::errc::no_such_file_or_directory) return files;
+  auto fail = [&] {
+    throw IoError("Unable to list the backup folder " + dir + ": " + ec.message());
+  };
+  if (ec) fail();
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec) fail();
     std::string name = it->path().filename().string();
     if (!isSqlFile(name)) continue;
     std::error_code typeError;
@@ -85,7 +92,12 @@ int32_t BackupFiles::countSqlFiles(const std::string& dir) {
 }
 
 void BackupFiles::clearFile(const std::string& dir) {
-  std::vector<std::string> files = list(dir);
+  std::vector<std::string> files;
+  try {
+    files = list(dir);
+  } catch (const std::exception&) {
+    return;  // retention runs again with the next backup
+  }
   if (files.size() <= static_cast<size_t>(kMaxKeepSize)) return;
   struct Entry {
     std::string path;

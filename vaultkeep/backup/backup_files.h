@@ -36,6 +36,7 @@ class BackupFiles {
   static std::string resolveBackupFilePath(const BackupConfigValues& values);
 
   // The backup files of a directory, in listing order (regular files only); empty
+  // when it does not exist. IoError "Unable to list the backup folder <dir>: <reason>"
   // when it cannot be listed.
   static std::vector<std::string> list(const std::string& dir);
   static int32_t countSqlFiles(const std::string& dir);

@@ -1,5 +1,7 @@
 // Backup names, the backup-file set, retention and the URL of the database.
 #include <gtest/gtest.h>
+
+#include "session/base/errors.h"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -75,6 +77,23 @@ TEST(BackupFilesTest, RetentionKeepsTheNewestTwentyBackupFilesOnly) {
   EXPECT_TRUE(fs::exists(dir.path() + "/sub.sql"));
   BackupFiles::clearFile(dir.path() + "/absent");
   EXPECT_EQ(BackupFiles::countSqlFiles(dir.path() + "/absent"), 0);
+}
+
+// A folder that cannot be listed is an error with its reason, never an empty folder
+// (only a folder that does not exist yet holds nothing); retention just skips it.
+TEST(BackupFilesTest, AFolderThatCannotBeListedIsAnError) {
+  testutil::ScopedTempDir dir;
+  std::string file = dir.path() + "/plain-file";
+  std::ofstream(file) << "x";
+  try {
+    BackupFiles::list(file);
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to list the backup folder " + file + ": Not a directory");
+  }
+  EXPECT_THROW(BackupFiles::countSqlFiles(file), IoError);
+  BackupFiles::clearFile(file);
+  EXPECT_TRUE(BackupFiles::list(dir.path() + "/not-made-yet").empty());
 }
 
 TEST(DatabaseTargetTest, UrlsGiveServerPortAndDatabase) {
