@@ -21,6 +21,18 @@ struct PluginShortName {
 };
 NIVRA_RECORD(PluginShortName, shortName)
 
+// A new packet with the header fields of `p` and no body.
+std::shared_ptr<MsgPacket> headerOf(const MsgPacket& p) {
+  auto head = std::make_shared<MsgPacket>();
+  head->msgId = p.msgId;
+  head->status = p.status;
+  head->contentType = p.contentType;
+  head->methodStr = p.methodStr;
+  head->methodLength = p.methodLength;
+  head->dataLength = p.dataLength;
+  return head;
+}
+
 }  // namespace
 
 // ---- DecodedPacketDispatchTask ----------------------------------------------------
@@ -246,13 +258,7 @@ bool SocketDecode::skipBody(CodecSession& session) {
     skipRemaining_ -= n;
   }
   ++session.receivedPacketCounter();
-  auto head = std::make_shared<MsgPacket>();
-  head->msgId = packet_->msgId;
-  head->status = packet_->status;
-  head->contentType = packet_->contentType;
-  head->methodStr = packet_->methodStr;
-  head->methodLength = packet_->methodLength;
-  head->dataLength = packet_->dataLength;
+  std::shared_ptr<MsgPacket> head = headerOf(*packet_);
   std::string reason = std::move(skipReason_);
   reset();
   logger().severe(session.logPrefix("Refused " + head->methodStr + " packet " +
@@ -275,13 +281,7 @@ bool SocketDecode::completePacket(CodecSession& session) {
   if (RunConstants::isDev()) {
     logger().info(session.logPrefix("receive <<< " + std::to_string(count) + " " + p.toString()));
   }
-  auto copy = std::make_shared<MsgPacket>();
-  copy->msgId = p.msgId;
-  copy->status = p.status;
-  copy->contentType = p.contentType;
-  copy->methodStr = p.methodStr;
-  copy->methodLength = p.methodLength;
-  copy->dataLength = p.dataLength;
+  std::shared_ptr<MsgPacket> copy = headerOf(p);
   copy->data = std::move(p.data);
   copy->filePayload = std::move(p.filePayload);
 

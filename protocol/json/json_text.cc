@@ -103,6 +103,13 @@ void appendEscaped(std::string& out_, std::string_view s, bool htmlSafe_) {
   out_ += '"';
 }
 
+template <class I>
+void appendInteger(std::string& out, I v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
 // Any string: invalid UTF-8 becomes U+FFFD first.
 void appendString(std::string& out, std::string_view s, bool htmlSafe) {
   if (!text::isValidUtf8(s)) {
@@ -177,9 +184,7 @@ class TextWriter {
  private:
   template <class I>
   void integer(I v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, end);
+    appendInteger(out_, v);
   }
 
   void newline(size_t depth) {
@@ -212,17 +217,9 @@ namespace detail {
 
 void TextSink::string(std::string_view s) { appendString(out_, s, htmlSafe_); }
 
-void TextSink::integer(int64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, end);
-}
+void TextSink::integer(int64_t v) { appendInteger(out_, v); }
 
-void TextSink::unsignedInteger(uint64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, end);
-}
+void TextSink::unsignedInteger(uint64_t v) { appendInteger(out_, v); }
 
 void TextSink::number(double v, const Path& path) {
   checkFinite(v, path);
