@@ -12,6 +12,7 @@
 #include "dataaccess/data_source.h"
 #include "dataaccess/db_error.h"
 #include "dataaccess/testing/test_engines.h"
+#include "session/base/test_skip.h"
 #include "session/base/test_util.h"
 #include "session/base/text.h"
 
@@ -94,7 +95,7 @@ class EngineTest : public ::testing::TestWithParam<EngineId> {
  protected:
   void SetUp() override {
     engine_ = testing::testEngine(GetParam(), dir_.path());
-    if (!engine_.skipReason.empty()) GTEST_SKIP() << engine_.skipReason;
+    if (!engine_.skipReason.empty()) NIVRA_SKIP_OR_FAIL(engine_.skipReason);
     source_ = makeSource(engine_);
   }
 
@@ -329,8 +330,12 @@ TEST_P(EngineTest, ManyThreadsShareThePool) {
   EXPECT_LE(source_->pool().stats().total, 10);
 }
 
-TEST_P(EngineTest, DeadConnectionIsCheckedAndReplacedBeforeReuse) {
-  if (engine_.id == EngineId::SQLITE) GTEST_SKIP() << "an SQLite file has no server connection to lose";
+// An SQLite file has no server connection to lose.
+class ServerEngineTest : public EngineTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, ServerEngineTest,
+                         ::testing::Values(EngineId::MARIADB, EngineId::POSTGRESQL), engineLabel);
+
+TEST_P(ServerEngineTest, DeadConnectionIsCheckedAndReplacedBeforeReuse) {
   DataSourceOptions options;
   options.pool.aliveBypassMs = 0;  // check every idle connection before reuse
   auto source = makeSource(engine_, false, options);

@@ -14,6 +14,7 @@
 #include "dataaccess/db_error.h"
 #include "dataaccess/statement_cache.h"
 #include "dataaccess/testing/test_engines.h"
+#include "session/base/test_skip.h"
 #include "session/base/test_util.h"
 #include "session/base/text.h"
 
@@ -43,7 +44,7 @@ class StatementReuseTest : public ::testing::TestWithParam<EngineId> {
  protected:
   void SetUp() override {
     engine_ = testing::testEngine(GetParam(), dir_.path());
-    if (!engine_.skipReason.empty()) GTEST_SKIP() << engine_.skipReason;
+    if (!engine_.skipReason.empty()) NIVRA_SKIP_OR_FAIL(engine_.skipReason);
     source_ = testing::makeSource(engine_);
     conn_.emplace(source_->getConnection());
   }
@@ -279,10 +280,12 @@ TEST_P(StatementReuseTest, FailingStatementDoesNotPoisonTheNext) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t).asInt64(), 3);
 }
 
-TEST_P(StatementReuseTest, StatementsForgottenByTheServerArePreparedAgain) {
-  if (engine_.id != EngineId::POSTGRESQL) {
-    GTEST_SKIP() << "only PostgreSQL lets a client statement drop the connection's prepared statements";
-  }
+// Only PostgreSQL lets a client statement drop the connection's prepared statements.
+class PostgresStatementReuseTest : public StatementReuseTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresStatementReuseTest,
+                         ::testing::Values(EngineId::POSTGRESQL), engineLabel);
+
+TEST_P(PostgresStatementReuseTest, StatementsForgottenByTheServerArePreparedAgain) {
   const std::string sql = "SELECT CAST(? AS INTEGER) * 2 AS d";
   EXPECT_EQ(scalar(sql, {4}).asInt64(), 8);
   execute("DEALLOCATE ALL");
@@ -297,8 +300,12 @@ TEST_P(StatementReuseTest, StatementsForgottenByTheServerArePreparedAgain) {
   EXPECT_EQ(scalar(sql, {8}).asInt64(), 16);
 }
 
-TEST_P(StatementReuseTest, StoredProcedureResultsAreReadEveryTime) {
-  if (engine_.id != EngineId::MARIADB) GTEST_SKIP() << "result sets of procedures are a MariaDB matter";
+// Result sets of procedures are a MariaDB matter.
+class MariaDbStatementReuseTest : public StatementReuseTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, MariaDbStatementReuseTest, ::testing::Values(EngineId::MARIADB),
+                         engineLabel);
+
+TEST_P(MariaDbStatementReuseTest, StoredProcedureResultsAreReadEveryTime) {
   std::string p = uniqueName("p");
   struct Body {
     const char* select;

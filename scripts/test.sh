@@ -64,6 +64,26 @@ on_exit() {
 }
 trap on_exit EXIT
 
+# ctest over a build folder. Under CI=true every test must run: a skipped test (a
+# missing service or tool) fails the step, with the list of them.
+run_ctest() {
+  local dir=$1 rc=0
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$root/$dir/ctest-junit.xml" \
+    "$@" || rc=$?
+  if [ "${CI:-}" = true ] && [ -f "$root/$dir/ctest-junit.xml" ]; then
+    local skipped
+    skipped=$(grep -o '<testcase name="[^"]*"[^>]*status="notrun"' "$root/$dir/ctest-junit.xml" |
+      sed 's/<testcase name="\([^"]*\)".*/\1/' || true)
+    if [ -n "$skipped" ]; then
+      echo "test.sh: CI=true and these tests did not run:"
+      printf '  %s\n' $skipped
+      [ "$rc" -ne 0 ] || rc=1
+    fi
+  fi
+  return "$rc"
+}
+
 section "Dependencies"
 bash scripts/install-deps.sh
 done_step
@@ -81,7 +101,7 @@ eval "$service_env"
 done_step
 
 section "Tests (build/)"
-ctest --test-dir build --output-on-failure -j"$jobs"
+run_ctest build
 done_step
 
 section "Build (build-asan/, AddressSanitizer + UndefinedBehaviorSanitizer)"
@@ -93,7 +113,7 @@ done_step
 section "Tests (build-asan/)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  run_ctest build-asan
 done_step
 
 section "Build (build-tsan/, ThreadSanitizer)"
@@ -111,7 +131,7 @@ rm -rf "$tsan_reports"
 mkdir -p "$tsan_reports"
 tsan_rc=0
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp:log_path=$tsan_reports/report" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" || tsan_rc=$?
+  run_ctest build-tsan || tsan_rc=$?
 tsan_found=("$tsan_reports"/report.*)
 if [ -e "${tsan_found[0]}" ]; then
   for f in "${tsan_found[@]}"; do

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "session/base/security.h"
+#include "session/base/test_skip.h"
 #include "session/base/test_util.h"
 #include "session/base/text.h"
 #include "testhost/test_host.h"
@@ -64,7 +65,7 @@ std::string expectedDump(const ScratchBlogDatabase& db, const std::string& scrat
 class BackupIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!db_.skipReason().empty()) GTEST_SKIP() << db_.skipReason();
+    if (!db_.skipReason().empty()) NIVRA_SKIP_OR_FAIL(db_.skipReason());
     db_.writeDbProperties(host_);
     testhost::launchProgram(host_, VAULTKEEP_PROGRAM, "vaultkeep-backup-it", plugin_);
     backupDir_ = dir_.path() + "/backups";

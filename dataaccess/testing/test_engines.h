@@ -3,7 +3,8 @@
 // SQLite is always there (a file in a private temporary directory). MariaDB and
 // PostgreSQL come from scripts/test-services.sh through NIVRA_TEST_MARIADB_URL /
 // _USER / _PASSWORD and NIVRA_TEST_PG_URL / _USER / _PASSWORD; without them the
-// engine carries a skip reason and its tests GTEST_SKIP() with it.
+// engine carries a skip reason and its tests skip with it (NIVRA_SKIP_OR_FAIL:
+// under CI=true they fail).
 #pragma once
 
 #include <memory>

@@ -7,7 +7,8 @@
 //
 // Chromium is the one on PATH (chromium, chromium-browser) or the file named by
 // CHROMIUM_PATH. Without one the run prints "skipped: ..." and exits 77, the code the
-// test is registered to be skipped with. playwright-core is installed with `npm ci`
+// test is registered to be skipped with; under CI=true, where every test must run, it
+// fails instead. playwright-core is installed with `npm ci`
 // into the work folder (it downloads no browser); later runs reuse it while the lock
 // file is unchanged.
 'use strict';
@@ -78,7 +79,12 @@ function main() {
 
   const chromium = findChromium();
   if (!chromium) {
-    console.log('skipped: no chromium on PATH and no CHROMIUM_PATH (install Debian\'s chromium)');
+    const reason = 'no chromium on PATH and no CHROMIUM_PATH (install Debian\'s chromium)';
+    if (process.env.CI === 'true') {
+      console.error('pagetest: ' + reason + ' (CI=true: a test that cannot run fails)');
+      return 1;
+    }
+    console.log('skipped: ' + reason);
     return SKIP;
   }
   for (const [what, file] of [['nivra-devhost', devhost], ['tomeweaver', program]]) {

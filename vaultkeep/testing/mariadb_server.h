@@ -3,7 +3,7 @@
 // data-access tests' engine table, so the skip text is the same everywhere).
 //
 //   auto server = MariaDbServer::fromEnvironment();
-//   if (!server.skipReason.empty()) GTEST_SKIP() << server.skipReason;
+//   if (!server.skipReason.empty()) NIVRA_SKIP_OR_FAIL(server.skipReason);
 //   server.jdbcUrl("nivra_bk_1f2e")   // "jdbc:mysql://127.0.0.1:PORT/nivra_bk_1f2e"
 #pragma once
 

@@ -2,7 +2,7 @@
 // (vaultkeep/fixtures/sample-blog.sql), for tests that back it up.
 //
 //   ScratchBlogDatabase db;                       // nivra_bk_<16 hex digits>, loaded
-//   if (!db.skipReason().empty()) GTEST_SKIP() << db.skipReason();
+//   if (!db.skipReason().empty()) NIVRA_SKIP_OR_FAIL(db.skipReason());
 //   db.execute("UPDATE log SET click = click + 1 WHERE logId = 1");
 //   db.writeDbProperties(host);                   // the host now names it to programs
 //

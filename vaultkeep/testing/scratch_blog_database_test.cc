@@ -10,6 +10,7 @@
 
 #include "session/base/io_util.h"
 #include "session/base/temp_files.h"
+#include "session/base/test_skip.h"
 #include "vaultkeep/testing/mysqldump_run.h"
 #include "vaultkeep/testing/sql_script.h"
 
@@ -20,7 +21,7 @@ TEST(ScratchBlogDatabaseTest, IsCreatedLoadedDumpedAndDropped) {
   std::string name;
   {
     ScratchBlogDatabase db;
-    if (!db.skipReason().empty()) GTEST_SKIP() << db.skipReason();
+    if (!db.skipReason().empty()) NIVRA_SKIP_OR_FAIL(db.skipReason());
     name = db.name();
     EXPECT_EQ(name.rfind("nivra_bk_", 0), 0u) << name;
     EXPECT_EQ(db.jdbcUrl(), "jdbc:mysql://" + db.host() + ":" + std::to_string(db.port()) + "/" + name);
@@ -53,7 +54,7 @@ TEST(ScratchBlogDatabaseTest, IsCreatedLoadedDumpedAndDropped) {
 
 TEST(ScratchBlogDatabaseTest, TextAndBytesArriveUnchanged) {
   ScratchBlogDatabase db;
-  if (!db.skipReason().empty()) GTEST_SKIP() << db.skipReason();
+  if (!db.skipReason().empty()) NIVRA_SKIP_OR_FAIL(db.skipReason());
   auto text = [&](const std::string& sql) {
     auto rows = db.query(sql);
     return rows.empty() ? std::string("<no row>") : rows[0].value(0).toString();
