@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -22,15 +21,6 @@ bool endsWith(const std::string& s, std::string_view suffix) {
 }
 
 }  // namespace
-
-std::string formatLocalTime(std::chrono::system_clock::time_point when, const char* format) {
-  std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
 
 bool BackupFiles::isSqlFile(const std::string& fileName) {
   return endsWith(fileName, ".sql") || endsWith(fileName, ".sql.encrypted");

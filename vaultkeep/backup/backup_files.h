@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "session/base/display_format.h"
 #include "vaultkeep/records/backup_config_values.h"
 
 namespace nivra::vaultkeep {
@@ -50,7 +51,7 @@ class BackupFiles {
   static std::string fileName(const std::string& path);
 };
 
-// The local time in a strftime format.
-std::string formatLocalTime(std::chrono::system_clock::time_point when, const char* format);
+// The local time in a strftime format (the shared display format).
+using nivra::formatLocalTime;
 
 }  // namespace nivra::vaultkeep
