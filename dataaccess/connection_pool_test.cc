@@ -23,6 +23,7 @@ class FakeConnection : public DriverConnection {
   explicit FakeConnection(FakeState& s) : s_(s) { ++s_.opened; }
   ~FakeConnection() override { ++s_.closed; }
   std::vector<Row> query(const std::string&, const std::vector<Value>&, size_t) override { return {}; }
+  void queryEach(const std::string&, const std::vector<Value>&, const RowSink&) override {}
   void execute(const std::string&) override {}
   bool isValid() override {
     ++s_.checks;

@@ -50,4 +50,35 @@ QueryResult CustomQueryRunner::query(const std::string& sql, ResultKind kind, co
   }
 }
 
+void CustomQueryRunner::queryEach(const std::string& sql, const Params& params, const RowSink& sink) {
+  const int64_t start = showSql_ ? wallMillis() : 0;
+  auto timing = [&] {
+    if (!showSql_) return;
+    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(wallMillis() - start) + "ms"));
+  };
+  bool sinkFailed = false;
+  RowSink guarded = [&](Row&& row) {
+    try {
+      return sink(std::move(row));
+    } catch (...) {
+      sinkFailed = true;
+      throw;
+    }
+  };
+  try {
+    ConnectionPool::Lease conn = pool_.borrow();
+    try {
+      conn->queryEach(sql, params, guarded);
+    } catch (const std::exception& e) {
+      if (sinkFailed) throw;
+      throw DbError(std::string(e.what()) + " Query: " + sql + " Parameters: " + describeParams(params),
+                    std::current_exception());
+    }
+    timing();
+  } catch (...) {
+    timing();
+    throw;
+  }
+}
+
 }  // namespace nivra::dao

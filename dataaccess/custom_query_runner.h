@@ -20,6 +20,10 @@ class CustomQueryRunner : public QueryRunner {
   CustomQueryRunner(ConnectionPool& pool, bool showSql) : pool_(pool), showSql_(showSql) {}
 
   QueryResult query(const std::string& sql, ResultKind kind, const Params& params) override;
+  // The rows straight from the driver as they are read (one timing line for the whole
+  // read). The sink's own failures pass unchanged; the statement's are wrapped as in
+  // query().
+  void queryEach(const std::string& sql, const Params& params, const RowSink& sink) override;
   // The statement on a connection the caller holds (no timing line).
   QueryResult query(DriverConnection& conn, const std::string& sql, ResultKind kind,
                     const Params& params);

@@ -57,4 +57,8 @@ std::vector<Row> DAO::queryListWithParams(const std::string& sql, const Params& 
   return std::move(runner_->query(sql, ResultKind::ROW_LIST, params).rows);
 }
 
+void DAO::queryEach(const std::string& sql, const Params& params, const RowSink& sink) {
+  runner_->queryEach(sql, params, sink);
+}
+
 }  // namespace nivra::dao

@@ -3,6 +3,8 @@
 //   queryFirstObj         the first column of the first row, or nothing (no rows, or null)
 //   queryFirstWithParams  the first row, or nothing
 //   queryListWithParams   every row, a new list owned by the caller (empty when none)
+//   queryEach             every row to a sink as it is read, none kept (the timed
+//                         runner streams; a web-API answer is read whole first)
 //
 // A DAO made without a source uses the process-wide default source, which a program
 // registers once before first use (setDefaultDataSource). DAOs are cheap; make one
@@ -39,6 +41,7 @@ class DAO : public IDAO {
   std::optional<Value> queryFirstObj(const std::string& sql, const Params& params = {}) override;
   std::optional<Row> queryFirstWithParams(const std::string& sql, const Params& params = {}) override;
   std::vector<Row> queryListWithParams(const std::string& sql, const Params& params = {}) override;
+  void queryEach(const std::string& sql, const Params& params, const RowSink& sink);
 
  private:
   std::shared_ptr<DataSourceWrapper> keep_;

@@ -38,6 +38,12 @@ class DriverConnection {
   // set is read. DbError carries the driver's message.
   virtual std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                                  size_t maxRows) = 0;
+  // Runs `sql` like query() and hands each row to `sink` as it is read, keeping none:
+  // MariaDB fetches unbuffered, libpq in single-row mode, SQLite step by step. When
+  // the sink fails, the rest of the result is read and dropped, then its failure is
+  // raised unchanged, so the connection stays usable.
+  virtual void queryEach(const std::string& sql, const std::vector<Value>& params,
+                         const RowSink& sink) = 0;
   // Runs `sql` as a plain (unprepared) statement, reading and dropping any results.
   virtual void execute(const std::string& sql) = 0;
   // A round trip to the server; false when the connection no longer works.

@@ -12,6 +12,7 @@
 #include "dataaccess/data_source.h"
 #include "dataaccess/db_error.h"
 #include "dataaccess/testing/test_engines.h"
+#include "session/base/errors.h"
 #include "session/base/test_skip.h"
 #include "session/base/test_util.h"
 #include "session/base/text.h"
@@ -223,6 +224,72 @@ TEST_P(EngineTest, RowListKeepsResultOrder) {
   auto first = dao.queryFirstWithParams("SELECT id FROM " + t + " ORDER BY id");
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->get("id").asInt64(), 1);
+}
+
+TEST_P(EngineTest, RowsStreamToTheSinkInResultOrder) {
+  DAO dao(source_);
+  std::string t = createTable(engine_.id == EngineId::MARIADB ? "LONGTEXT" : "TEXT");
+  const std::string big(300000, 'b');  // longer than any first fetch buffer
+  for (int i = 1; i <= 40; ++i) {
+    dao.queryFirstObj("INSERT INTO " + t + " (id, v) VALUES (?, ?)", {i, i % 10 == 0 ? big : "r" + std::to_string(i)});
+  }
+  std::vector<int64_t> ids;
+  size_t bigRows = 0;
+  dao.queryEach("SELECT id, v FROM " + t + " WHERE id > ? ORDER BY id", {5}, [&](Row&& row) {
+    ids.push_back(*row.get("ID").asInt64());
+    if (row.get("v") == Value(big)) ++bigRows;
+    return true;
+  });
+  ASSERT_EQ(ids.size(), 35u);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], static_cast<int64_t>(i) + 6);
+  EXPECT_EQ(bigRows, 4u);
+
+  // A sink that wants no more stops taking rows; the connection stays in step.
+  int taken = 0;
+  dao.queryEach("SELECT id FROM " + t + " ORDER BY id", {}, [&](Row&&) { return ++taken < 3; });
+  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(dao.queryFirstObj("SELECT COUNT(*) FROM " + t)->asInt64(), 40);
+  int none = 0;
+  dao.queryEach("SELECT id FROM " + t + " WHERE id < 0", {}, [&](Row&&) { return ++none > 0; });
+  EXPECT_EQ(none, 0);
+}
+
+TEST_P(EngineTest, FailingSinkIsRaisedUnchangedAndTheConnectionStaysUsable) {
+  DAO dao(source_);
+  std::string t = createTable("INTEGER");
+  for (int i = 1; i <= 20; ++i) dao.queryFirstObj("INSERT INTO " + t + " (id, v) VALUES (?, ?)", {i, i});
+  const std::string sql = "SELECT id FROM " + t + " ORDER BY id";
+  for (int round = 0; round < 2; ++round) {  // the second run uses the cached statement
+    int seen = 0;
+    try {
+      dao.queryEach(sql, {}, [&](Row&&) -> bool {
+        if (++seen == 4) throw ArgumentError("sink gave up");
+        return true;
+      });
+      FAIL() << "no error";
+    } catch (const DbError& e) {
+      FAIL() << "wrapped as a database error: " << e.what();
+    } catch (const ArgumentError& e) {
+      EXPECT_STREQ(e.what(), "sink gave up");
+    }
+    EXPECT_EQ(seen, 4);
+    // Every connection of the pool answers the next statements in step.
+    EXPECT_EQ(dao.queryFirstObj("SELECT v FROM " + t + " WHERE id = ?", {20})->asInt64(), 20);
+    EXPECT_EQ(dao.queryListWithParams(sql).size(), 20u);
+  }
+}
+
+TEST_P(EngineTest, FailingStreamedStatementNamesQueryAndParameters) {
+  DAO dao(source_);
+  std::string missing = uniqueName("missing");
+  std::string sql = "SELECT * FROM " + missing + " WHERE id = ?";
+  try {
+    dao.queryEach(sql, {7}, [](Row&&) { return true; });
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()), missingTableMessage(missing) + " Query: " + sql + " Parameters: [7]");
+  }
+  EXPECT_EQ(dao.queryFirstObj("SELECT 1")->asInt64(), 1);
 }
 
 TEST_P(EngineTest, FailingStatementNamesQueryAndParameters) {

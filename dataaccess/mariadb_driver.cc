@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -248,21 +249,18 @@ class MariaDbConnection : public DriverConnection {
   // dropped by the pool). Statements that may have wildcard columns are never cached.
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          size_t maxRows) override {
-    if (MariaStmt* cached = cache_.find(sql)) {
-      checkParamCount(*cached, params);
-      try {
-        return run(*cached, params, maxRows);
-      } catch (...) {
-        const bool retry = stale_ && !broken_;
-        cache_.take(sql);  // closed here
-        if (!retry) throw;
-      }
-    }
-    MariaStmt fresh = prepare(sql);
-    checkParamCount(fresh, params);
-    std::vector<Row> rows = run(fresh, params, maxRows);
-    if (!broken_ && !mayHaveWildcardColumns(sql)) cache_.insert(sql, std::move(fresh));
+    std::vector<Row> rows;
+    RowSink collect = [&](Row&& row) {
+      rows.push_back(std::move(row));
+      return rows.size() < maxRows;
+    };
+    runCached(sql, params, maxRows > 0 ? &collect : nullptr);
     return rows;
+  }
+
+  void queryEach(const std::string& sql, const std::vector<Value>& params,
+                 const RowSink& sink) override {
+    runCached(sql, params, &sink);
   }
 
   void execute(const std::string& sql) override {
@@ -310,9 +308,31 @@ class MariaDbConnection : public DriverConnection {
     }
   }
 
+  // The statement from the cache, or prepared (and cached) now; rows go to `sink`
+  // (none is made without one). A stale cached statement is retried before any row
+  // was read, since the server refused it at execution.
+  void runCached(const std::string& sql, const std::vector<Value>& params, const RowSink* sink) {
+    if (MariaStmt* cached = cache_.find(sql)) {
+      checkParamCount(*cached, params);
+      try {
+        run(*cached, params, sink);
+        return;
+      } catch (...) {
+        const bool retry = stale_ && !broken_;
+        cache_.take(sql);  // closed here
+        if (!retry) throw;
+      }
+    }
+    MariaStmt fresh = prepare(sql);
+    checkParamCount(fresh, params);
+    run(fresh, params, sink);
+    if (!broken_ && !mayHaveWildcardColumns(sql)) cache_.insert(sql, std::move(fresh));
+  }
+
   // Binds `params` (every call: the types go to the server each time), executes and
-  // reads every result set to the end.
-  std::vector<Row> run(MariaStmt& s, const std::vector<Value>& params, size_t maxRows) {
+  // reads every result set to the end, unbuffered: each row of the first one goes to
+  // `sink` as it arrives. A failure of the sink is raised once all is read.
+  void run(MariaStmt& s, const std::vector<Value>& params, const RowSink* sink) {
     stale_ = false;
     MYSQL_STMT* st = s.st;
     std::vector<ParamBuffer> store(params.size());
@@ -323,15 +343,16 @@ class MariaDbConnection : public DriverConnection {
       stale_ = isStaleStatement(mysql_stmt_errno(st));
       failStatement(st);
     }
-    std::vector<Row> rows = readResult(s, maxRows, true);
+    std::exception_ptr sinkFailure;
+    readResult(s, sink, true, sinkFailure);
     // Further result sets (stored procedures) are read and dropped.
     for (;;) {
       int rc = mysql_stmt_next_result(st);
       if (rc < 0) break;
       if (rc > 0) failStatement(st);
-      readResult(s, 0, false);
+      readResult(s, nullptr, false, sinkFailure);
     }
-    return rows;
+    if (sinkFailure) std::rethrow_exception(sinkFailure);
   }
 
   [[noreturn]] void failConnection() {
@@ -410,15 +431,16 @@ class MariaDbConnection : public DriverConnection {
     }
   }
 
-  // Reads one result set to its end and frees it; keeps at most `maxRows` rows (none
-  // for 0). `first` marks the result set whose columns may be reused between calls.
-  std::vector<Row> readResult(MariaStmt& s, size_t maxRows, bool first) {
+  // Reads one result set to its end and frees it, handing its rows to `sink` while it
+  // wants them (none is made without one); a sink's failure is kept in `sinkFailure`
+  // and the rest is dropped. `first` marks the result set whose columns may be reused
+  // between calls.
+  void readResult(MariaStmt& s, const RowSink* sink, bool first, std::exception_ptr& sinkFailure) {
     MYSQL_STMT* st = s.st;
-    std::vector<Row> rows;
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
     if (!meta) {
       if (mysql_stmt_errno(st) != 0) failStatement(st);
-      return rows;
+      return;
     }
     struct MetaFree {
       MYSQL_RES* m;
@@ -451,19 +473,24 @@ class MariaDbConnection : public DriverConnection {
       bindColumn(s.cols[i], fields[i], s.resultBinds[i]);
     }
     if (n > 0 && mysql_stmt_bind_result(st, s.resultBinds.data()) != 0) failStatement(st);
+    bool wanted = sink != nullptr;
     for (;;) {
       int rc = mysql_stmt_fetch(st);
       if (rc == MYSQL_NO_DATA) break;
       if (rc == 1) failStatement(st);
-      if (rows.size() >= maxRows) continue;
+      if (!wanted) continue;
       std::vector<Value> values(columns->size());
       for (unsigned int i = 0; i < n; ++i) {
         values[columns->slotOf(i)] = columnValue(st, s.cols[i], s.resultBinds[i], i);
       }
-      rows.emplace_back(columns, std::move(values));
+      try {
+        wanted = (*sink)(Row(columns, std::move(values)));
+      } catch (...) {
+        sinkFailure = std::current_exception();
+        wanted = false;
+      }
     }
     mysql_stmt_free_result(st);
-    return rows;
   }
 
   Value columnValue(MYSQL_STMT* st, ColumnBuffer& c, const MYSQL_BIND& bound, unsigned int index) {

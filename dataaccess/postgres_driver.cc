@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "dataaccess/db_error.h"
@@ -353,6 +354,41 @@ class PostgresConnection : public DriverConnection {
     return rows;
   }
 
+  // The same statement handling in single-row mode: each row goes to the sink as it
+  // arrives. A stale cached statement is retried as above, before any row was seen.
+  void queryEach(const std::string& sql, const std::vector<Value>& params,
+                 const RowSink& sink) override {
+    BoundParams b = bindParams(params);
+    const int n = static_cast<int>(params.size());
+    std::string key = cacheKey(sql, b.types);
+    if (PgStmt* cached = cache_.find(key)) {
+      checkCount(cached->placeholders, params.size());
+      Streamed out = stream(cached->name, b, n, sink);
+      if (!out.failure) return;
+      if (!out.statementFailed || out.delivered || !isStaleState(out.state) || isBroken()) {
+        std::rethrow_exception(out.failure);
+      }
+      std::optional<PgStmt> old = cache_.take(key);
+      if (out.state != "26000") retire(std::move(old->name));
+      if (PQtransactionStatus(conn_) != PQTRANS_IDLE) std::rethrow_exception(out.failure);
+    }
+    MappedSql mapped = mapPlaceholders(sql);
+    checkCount(mapped.placeholders, params.size());
+    flushRetired();
+    std::string name = "nivra_stmt_" + std::to_string(++statements_);
+    {
+      PGresult* prepared = PQprepare(conn_, name.c_str(), mapped.sql.c_str(), n, b.types.data());
+      Result guard{prepared};
+      check(prepared);
+    }
+    if (std::optional<PgStmt> out = cache_.insert(std::move(key), PgStmt{name, mapped.placeholders})) {
+      retire(std::move(out->name));
+    }
+    Streamed out = stream(name, b, n, sink);
+    flushRetired();
+    if (out.failure) std::rethrow_exception(out.failure);
+  }
+
   void execute(const std::string& sql) override {
     PGresult* res = PQexec(conn_, sql.c_str());
     Result guard{res};
@@ -406,30 +442,90 @@ class PostgresConnection : public DriverConnection {
     return state ? state : "";
   }
 
+  // The column labels and types of a result.
+  struct Shape {
+    std::shared_ptr<const Columns> columns;
+    std::vector<unsigned> types;
+  };
+
+  static Shape shapeOf(PGresult* res) {
+    Shape shape;
+    int n = PQnfields(res);
+    std::vector<std::string> labels;
+    for (int c = 0; c < n; ++c) {
+      labels.emplace_back(PQfname(res, c));
+      shape.types.push_back(PQftype(res, c));
+    }
+    shape.columns = std::make_shared<const Columns>(std::move(labels));
+    return shape;
+  }
+
+  static Row rowOf(PGresult* res, int row, const Shape& shape) {
+    std::vector<Value> values(shape.columns->size());
+    for (int c = 0; c < static_cast<int>(shape.types.size()); ++c) {
+      Value v;
+      if (!PQgetisnull(res, row, c)) {
+        v = columnValue(PQgetvalue(res, row, c), PQgetlength(res, row, c), shape.types[static_cast<size_t>(c)]);
+      }
+      values[shape.columns->slotOf(static_cast<size_t>(c))] = std::move(v);
+    }
+    return Row(shape.columns, std::move(values));
+  }
+
   static std::vector<Row> readRows(PGresult* res, size_t maxRows) {
     std::vector<Row> rows;
     if (PQresultStatus(res) != PGRES_TUPLES_OK) return rows;
-    int n = PQnfields(res);
-    std::vector<std::string> labels;
-    std::vector<unsigned> types;
-    for (int c = 0; c < n; ++c) {
-      labels.emplace_back(PQfname(res, c));
-      types.push_back(PQftype(res, c));
-    }
-    auto columns = std::make_shared<const Columns>(std::move(labels));
+    Shape shape = shapeOf(res);
     size_t count = std::min(static_cast<size_t>(PQntuples(res)), maxRows);
     rows.reserve(count);
-    for (size_t r = 0; r < count; ++r) {
-      std::vector<Value> values(columns->size());
-      int row = static_cast<int>(r);
-      for (int c = 0; c < n; ++c) {
-        Value v;
-        if (!PQgetisnull(res, row, c)) v = columnValue(PQgetvalue(res, row, c), PQgetlength(res, row, c), types[c]);
-        values[columns->slotOf(static_cast<size_t>(c))] = std::move(v);
-      }
-      rows.emplace_back(columns, std::move(values));
-    }
+    for (size_t r = 0; r < count; ++r) rows.push_back(rowOf(res, static_cast<int>(r), shape));
     return rows;
+  }
+
+  // How a streamed statement ended: `failure` is set when it or the sink failed.
+  struct Streamed {
+    std::exception_ptr failure;
+    bool statementFailed = false;  // the server refused or failed the statement
+    bool delivered = false;        // at least one row reached the sink
+    std::string state;             // SQLSTATE of the statement's failure
+  };
+
+  // Runs a prepared statement in single-row mode and reads every result to the end,
+  // each row to `sink` while it wants them.
+  Streamed stream(const std::string& name, const BoundParams& b, int n, const RowSink& sink) {
+    if (!PQsendQueryPrepared(conn_, name.c_str(), n, b.values.data(), b.lengths.data(),
+                             b.formats.data(), 0)) {
+      std::string message = text::trim(PQerrorMessage(conn_));
+      throw DbError(message.empty() ? "PostgreSQL statement could not be sent" : message);
+    }
+    PQsetSingleRowMode(conn_);
+    Streamed out;
+    std::optional<Shape> shape;
+    bool wanted = true;
+    while (PGresult* res = PQgetResult(conn_)) {
+      Result guard{res};
+      ExecStatusType status = PQresultStatus(res);
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (!wanted) continue;
+        if (!shape) shape = shapeOf(res);
+        try {
+          out.delivered = true;
+          wanted = sink(rowOf(res, 0, *shape));
+        } catch (...) {
+          out.failure = std::current_exception();
+          wanted = false;
+        }
+      } else if (!succeeded(res) && !out.failure) {
+        out.statementFailed = true;
+        out.state = sqlState(res);
+        try {
+          check(res);
+        } catch (...) {
+          out.failure = std::current_exception();
+        }
+      }
+    }
+    return out;
   }
 
   // A statement that left the cache is deallocated on the server once no

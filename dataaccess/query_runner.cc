@@ -20,4 +20,11 @@ QueryResult shapeResult(ResultKind kind, std::vector<Row> rows) {
   return r;
 }
 
+void QueryRunner::queryEach(const std::string& sql, const Params& params, const RowSink& sink) {
+  std::vector<Row> rows = query(sql, ResultKind::ROW_LIST, params).rows;
+  for (Row& row : rows) {
+    if (!sink(std::move(row))) break;
+  }
+}
+
 }  // namespace nivra::dao

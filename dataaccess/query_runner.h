@@ -36,6 +36,11 @@ class QueryRunner {
  public:
   virtual ~QueryRunner() = default;
   virtual QueryResult query(const std::string& sql, ResultKind kind, const Params& params) = 0;
+  // Every row of the statement to `sink`, in result order, until it wants no more.
+  // This one reads the whole result first (a web-API answer arrives whole); the timed
+  // runner streams the rows from the driver. A failure of the sink reaches the caller
+  // unchanged; the runner's own failures are as for query().
+  virtual void queryEach(const std::string& sql, const Params& params, const RowSink& sink);
 };
 
 }  // namespace nivra::dao

@@ -4,6 +4,7 @@
 // keeps the first one's place.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,5 +53,9 @@ class Row {
   std::shared_ptr<const Columns> columns_;
   std::vector<Value> values_;
 };
+
+// Takes the rows of a statement one at a time, as they are read; answers false when
+// it wants no more (the rest of the result is still read, and dropped).
+using RowSink = std::function<bool(Row&& row)>;
 
 }  // namespace nivra::dao

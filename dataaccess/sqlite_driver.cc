@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "dataaccess/db_error.h"
@@ -72,29 +73,18 @@ class SqliteConnection : public DriverConnection {
   // that failed as stale (SQLITE_SCHEMA) is prepared afresh and run once more.
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          size_t maxRows) override {
-    if (SqliteStmt* cached = cache_.find(sql)) {
-      checkCount(cached->st, params);
-      try {
-        return run(cached->st, params, maxRows);
-      } catch (...) {
-        const bool retry = stale_;
-        cache_.take(sql);  // finalized here
-        if (!retry) throw;
-      }
-    }
-    sqlite3_stmt* handle = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &handle, nullptr);
-    SqliteStmt fresh(handle);
-    if (rc != SQLITE_OK) fail();
-    if (!handle) {
-      if (!params.empty()) throw DbError("The statement has 0 parameter(s) but " + std::to_string(params.size()) + " value(s) were given");
-      return {};  // only blanks or comments
-    }
-    checkCount(handle, params);
-    std::vector<Row> rows = run(handle, params, maxRows);
-    cache_.insert(sql, std::move(fresh));
+    std::vector<Row> rows;
+    RowSink collect = [&](Row&& row) {
+      rows.push_back(std::move(row));
+      return rows.size() < maxRows;
+    };
+    runCached(sql, params, maxRows > 0 ? &collect : nullptr);
     return rows;
+  }
+
+  void queryEach(const std::string& sql, const std::vector<Value>& params,
+                 const RowSink& sink) override {
+    runCached(sql, params, &sink);
   }
 
   void execute(const std::string& sql) override {
@@ -120,7 +110,38 @@ class SqliteConnection : public DriverConnection {
     }
   }
 
-  std::vector<Row> run(sqlite3_stmt* st, const std::vector<Value>& params, size_t maxRows) {
+  // The statement from the cache, or prepared (and cached) now; rows go to `sink`
+  // (none is made without one). A stale one fails in its first step, before any row.
+  void runCached(const std::string& sql, const std::vector<Value>& params, const RowSink* sink) {
+    if (SqliteStmt* cached = cache_.find(sql)) {
+      checkCount(cached->st, params);
+      try {
+        run(cached->st, params, sink);
+        return;
+      } catch (...) {
+        const bool retry = stale_;
+        cache_.take(sql);  // finalized here
+        if (!retry) throw;
+      }
+    }
+    sqlite3_stmt* handle = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &handle, nullptr);
+    SqliteStmt fresh(handle);
+    if (rc != SQLITE_OK) fail();
+    if (!handle) {
+      if (!params.empty()) throw DbError("The statement has 0 parameter(s) but " + std::to_string(params.size()) + " value(s) were given");
+      return;  // only blanks or comments
+    }
+    checkCount(handle, params);
+    run(handle, params, sink);
+    cache_.insert(sql, std::move(fresh));
+  }
+
+  // Steps through the statement, each row to `sink` as it is read. Once no more rows
+  // are wanted (or the sink failed, which is raised at the end), a reading statement
+  // stops; a writing one runs to its end.
+  void run(sqlite3_stmt* st, const std::vector<Value>& params, const RowSink* sink) {
     stale_ = false;
     // However the use ends: back to the start, no bindings (the bound text lives in
     // `keep` and the caller's values, both gone after this call).
@@ -134,11 +155,12 @@ class SqliteConnection : public DriverConnection {
     std::vector<std::string> keep(params.size());
     for (size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i], keep[i]);
 
-    std::vector<Row> rows;
     std::shared_ptr<const Columns> columns;
     std::vector<bool> booleans;
     int n = 0;
     bool readOnly = sqlite3_stmt_readonly(st) != 0;
+    bool wanted = sink != nullptr;
+    std::exception_ptr sinkFailure;
     for (;;) {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;
@@ -146,7 +168,7 @@ class SqliteConnection : public DriverConnection {
         stale_ = rc == SQLITE_SCHEMA;
         fail();
       }
-      if (rows.size() >= maxRows) {
+      if (!wanted) {
         if (readOnly) break;  // nothing more to do; a writing statement runs to the end
         continue;
       }
@@ -166,9 +188,14 @@ class SqliteConnection : public DriverConnection {
       for (int c = 0; c < n; ++c) {
         values[columns->slotOf(static_cast<size_t>(c))] = column(st, c, booleans[static_cast<size_t>(c)]);
       }
-      rows.emplace_back(columns, std::move(values));
+      try {
+        wanted = (*sink)(Row(columns, std::move(values)));
+      } catch (...) {
+        sinkFailure = std::current_exception();
+        wanted = false;
+      }
     }
-    return rows;
+    if (sinkFailure) std::rethrow_exception(sinkFailure);
   }
 
   static void bind(sqlite3_stmt* st, int index, const Value& v, std::string& keep) {

@@ -71,6 +71,18 @@ TEST_F(WebApiRunnerTest, Http11RequestBytesAreExact) {
                              "\r\n" + body);
 }
 
+TEST_F(WebApiRunnerTest, RowsOfOneAnswerGoToASinkInOrder) {
+  server_.setAnswer(Answer{200, R"({"success":true,"results":[{"v":1},{"v":2},{"v":3}]})"});
+  WebApiQueryRunner runner(props("/api/sql"), false, 1, trusting());
+  std::vector<Value> seen;
+  runner.queryEach("select v from t", {}, [&](Row&& row) {
+    seen.push_back(row.get("v"));
+    return seen.size() < 2;
+  });
+  EXPECT_EQ(seen, (std::vector<Value>{Value(1), Value(2)}));
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 TEST_F(WebApiRunnerTest, Http2WhenTheUrlAsksForIt) {
   WebApiQueryRunner runner(props("/api/sql?supportHttp2=true"), false, 1, trusting());
   EXPECT_TRUE(runner.http2());
