@@ -22,5 +22,6 @@ struct ArticlePageTarget {
   std::string path;
   bool operator==(const ArticlePageTarget&) const = default;
 };
+inline void PrintTo(const ArticlePageTarget& t, std::ostream* os) { *os << "(" << t.title << ", " << t.path << ")"; }
 
 }  // namespace nivra::pathscout

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,8 @@ struct HealthCheckSample {
   bool operator==(const HealthCheckSample&) const = default;
 };
 NIVRA_RECORD(HealthCheckSample, key, target)
+// How test failures show a sample: "(key, target)".
+inline void PrintTo(const HealthCheckSample& s, std::ostream* os) { *os << "(" << s.key << ", " << s.target << ")"; }
 
 // The outcome of a simple inspection: the number of findings and at most five texts.
 struct IssueScanResult {
