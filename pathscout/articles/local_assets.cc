@@ -27,6 +27,14 @@ bool shouldCheckAsLocalAsset(std::string_view link) {
 
 bool LocalAssets::isMissingLocalAsset(std::string_view link) {
   if (!shouldCheckAsLocalAsset(link)) return false;
+  std::string key(link);
+  if (auto it = missing_.find(key); it != missing_.end()) return it->second;
+  bool missing = lookUp(link);
+  if (missing_.size() < kRemembered) missing_.emplace(std::move(key), missing);
+  return missing;
+}
+
+bool LocalAssets::lookUp(std::string_view link) {
   std::optional<std::filesystem::path> file = files_.staticFile(link);
   if (!file) return true;
   std::error_code ec;

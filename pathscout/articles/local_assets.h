@@ -11,10 +11,15 @@
 // "href"; collectMarkdownBrokenLocalAssets takes the target of every markdown link or
 // image ("[text](target)", "![alt](target "title")"). Each link loses its query and
 // fragment (normalizeUrl); each missing one is counted and offered to the samples.
+//
+// Articles link the same files again and again: the answer for a link is kept for
+// the LocalAssets' life (one check), for up to kRemembered distinct links.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pathscout/articles/static_files.h"
 #include "pathscout/common/samples.h"
@@ -25,6 +30,8 @@ bool shouldCheckAsLocalAsset(std::string_view link);
 
 class LocalAssets {
  public:
+  static constexpr size_t kRemembered = 65536;
+
   explicit LocalAssets(StaticFiles& files) : files_(files) {}
 
   bool isMissingLocalAsset(std::string_view link);
@@ -33,7 +40,10 @@ class LocalAssets {
   int64_t collectMarkdownBrokenLocalAssets(std::string_view markdown, SampleSet& samples);
 
  private:
+  bool lookUp(std::string_view link);
+
   StaticFiles& files_;
+  std::unordered_map<std::string, bool> missing_;
 };
 
 }  // namespace nivra::pathscout
