@@ -9,6 +9,7 @@
 #include "pathscout/testing/blog_database.h"
 #include "pathscout/testing/scout_host.h"
 #include "session/base/errors.h"
+#include "session/base/io_util.h"
 #include "session/base/test_util.h"
 
 namespace nivra::pathscout {
@@ -83,6 +84,37 @@ TEST_F(SiteCrawlTest, HomeListedPagesArticlesAndDiscoveredLinks) {
   for (const testhost::FetchRecord& f : h_.http().records()) {
     EXPECT_EQ(f.requestHeaders.value("User-Agent", ""), "Nivra PathScout/4.0") << f.accessUrl;
     EXPECT_EQ(f.method, "GET");
+  }
+}
+
+TEST_F(SiteCrawlTest, TheSmallSiteFixture) {
+  const std::string dir = PATHSCOUT_FIXTURES "/site";
+  json::Json routes = json::parse(IOUtil::readFile(dir + "/routes.json"));
+  for (const json::Json& route : routes["routes"]) {
+    h_.http().setFixture(route["url"].get<std::string>(),
+                         HttpFixture::text(IOUtil::readFile(dir + "/" + route["file"].get<std::string>()),
+                                           route.value("status", 200)));
+  }
+  PageCrawlResult r = crawl({});
+  EXPECT_EQ(fetched(), (std::vector<std::string>{kSite, kSite + "/about", kSite + "/posts/first",
+                                                 kSite + "/posts/second", kSite + "/noindex",
+                                                 kSite + "/%E4%B8%AD%E6%96%87/%E9%A1%B5%E9%9D%A2", kSite + "/gone"}));
+  EXPECT_EQ(r.crawledPageCount, 6);
+  EXPECT_EQ(r.failed.count, 1);
+  ASSERT_EQ(r.failed.samples.size(), 1u);
+  EXPECT_EQ(r.failed.samples[0].rfind(kSite + "/gone / Error send http request, status code:404 body => ", 0), 0u);
+  EXPECT_EQ(r.seo.count, 7);
+  EXPECT_EQ(r.seo.sampleDetails, (std::vector<HealthCheckSample>{
+                                     {"pageTitleMissing", "About"},
+                                     {"pageH1Multiple", "First post"},
+                                     {"pageCanonicalNotAbsolute", "Second post"},
+                                     {"pageNoIndex", "Hidden page"},
+                                     {"pageViewportMissing", "Hidden page"}}));
+  EXPECT_FALSE(r.seo.homeIssue);
+  // The page's own style sheet and script, the admin path and the feed were never asked for.
+  for (const std::string& url : fetched()) {
+    EXPECT_EQ(url.find("/static/"), std::string::npos) << url;
+    EXPECT_EQ(url.find("/admin"), std::string::npos) << url;
   }
 }
 
