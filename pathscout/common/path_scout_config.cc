@@ -37,8 +37,8 @@ std::vector<std::string> PathScoutConfig::extraPathList() const {
   all = text::replaceAll(text::replaceAll(all, "\r", "\n"), ",", "\n");
   if (text::isBlank(all)) return paths;
   std::unordered_set<std::string> seen;
-  for (const std::string& piece : text::split(all, "\n")) {
-    std::string path = text::trim(piece);
+  for (const std::string& line : text::split(all, "\n")) {
+    std::string path = text::trim(line);
     if (path.empty() || path[0] == '#') continue;
     std::string lower = text::toLowerAscii(path);
     if (startsWith(lower, "mailto:") || startsWith(lower, "tel:") || startsWith(lower, "javascript:") ||

@@ -122,19 +122,19 @@ void Pattern::forEachMatch(std::string_view text,
 }
 
 std::vector<std::string> Pattern::split(std::string_view text) const {
-  std::vector<std::string> pieces;
+  std::vector<std::string> parts;
   size_t from = 0;
   forEachMatch(text, [&](const Match& m) {
     if (m.end() == 0) return true;  // an empty match at the start splits nothing
-    pieces.emplace_back(text.substr(from, m.start() - from));
+    parts.emplace_back(text.substr(from, m.start() - from));
     from = m.end();
     return true;
   });
-  pieces.emplace_back(text.substr(from));
-  if (text.empty()) return pieces;
-  while (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
-  if (pieces.size() == 1 && pieces.back().empty()) pieces.clear();
-  return pieces;
+  parts.emplace_back(text.substr(from));
+  if (text.empty()) return parts;
+  while (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  if (parts.size() == 1 && parts.back().empty()) parts.clear();
+  return parts;
 }
 
 }  // namespace nivra

@@ -58,8 +58,8 @@ class Pattern {
   // Every match, left to right, without overlaps; an empty match moves on by one
   // character. Stops when `onMatch` answers false.
   void forEachMatch(std::string_view text, const std::function<bool(const Match&)>& onMatch) const;
-  // The pieces between matches. Trailing empty pieces are dropped, as Java's
-  // String.split does; an empty text gives one empty piece.
+  // The parts between matches. Trailing empty parts are dropped, as Java's
+  // String.split does; an empty text gives one empty part.
   std::vector<std::string> split(std::string_view text) const;
 
   const std::string& pattern() const { return pattern_; }

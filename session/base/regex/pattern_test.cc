@@ -73,16 +73,16 @@ TEST(Pattern, SplitTable) {
   Pattern lines("\r?\n");
   struct Case {
     std::string text;
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
   } cases[] = {
       {"a\r\nb\nc", {"a", "b", "c"}},
-      {"a\n\nb\n\n", {"a", "", "b"}},  // trailing empty pieces dropped
+      {"a\n\nb\n\n", {"a", "", "b"}},  // trailing empty parts dropped
       {"", {""}},
       {"\n", {}},
       {"\na", {"", "a"}},
       {"a\rb", {"a\rb"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(lines.split(c.text), c.pieces) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(lines.split(c.text), c.parts) << c.text;
 }
 
 TEST(Pattern, BadPatternIsAClearError) {

@@ -136,9 +136,9 @@ bool isBlockTag(GumboTag tag) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// Appends `piece` with its runs of white space as one blank, none at the start.
-void appendCollapsed(std::string& out, const char* piece) {
-  for (const char* p = piece; *p; ++p) {
+// Appends `chunk` with its runs of white space as one blank, none at the start.
+void appendCollapsed(std::string& out, const char* chunk) {
+  for (const char* p = chunk; *p; ++p) {
     if (isSpace(*p)) {
       if (!out.empty() && out.back() != ' ') out += ' ';
     } else {
@@ -233,12 +233,12 @@ std::string tagName(const GumboNode* node) {
   if (!isElement(node)) return "";
   const GumboElement& e = node->v.element;
   if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
-  GumboStringPiece piece = e.original_tag;
-  if (piece.length == 0 || piece.data == nullptr) return "";
-  gumbo_tag_from_original_text(&piece);
+  GumboStringPiece original = e.original_tag;
+  if (original.length == 0 || original.data == nullptr) return "";
+  gumbo_tag_from_original_text(&original);
   size_t n = 0;
-  while (n < piece.length && !isSpace(piece.data[n]) && piece.data[n] != '/' && piece.data[n] != '>') ++n;
-  return text::toLowerAscii(std::string_view(piece.data, n));
+  while (n < original.length && !isSpace(original.data[n]) && original.data[n] != '/' && original.data[n] != '>') ++n;
+  return text::toLowerAscii(std::string_view(original.data, n));
 }
 
 std::optional<std::string_view> attribute(const GumboNode* node, std::string_view name) {
