@@ -21,6 +21,7 @@
 #include "vaultkeep/backup/backup_files.h"
 #include "vaultkeep/backup/backup_matcher.h"
 #include "vaultkeep/backup/backup_protection_repository.h"
+#include "vaultkeep/backup/backup_turn.h"
 #include "vaultkeep/backup/database_target.h"
 
 namespace nivra::vaultkeep {
@@ -120,6 +121,7 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
 
 BackupResultVO BackupJob::backup(const std::string& dir,
                                  const std::optional<std::string>& backupPassword) {
+  BackupTurn turn;
   RetentionOnExit retention(dir);
   std::string dbName;
   BackupFileInfo info = dump(dbName, backupPassword);
@@ -151,6 +153,9 @@ BackupRunResult BackupJob::run() { return runBackup(true, kScheduledSuccess, kSc
 
 BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMessage,
                                      const std::string& failurePrefix) {
+  // From the settings read to the evidence, so the history and the evidence follow
+  // the order in which the runs stored or found their files.
+  BackupTurn turn;
   BackupRunResult result;
   try {
     // No answer means we cannot know whether to encrypt: the run fails rather than

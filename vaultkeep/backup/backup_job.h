@@ -5,8 +5,10 @@
 //                                    private storage (without waiting)
 //   runBackup()                      reads the settings, runs one of the above, records
 //                                    the history entry and the evidence; never raises
-// Runs may overlap (every name carries a fresh UUID); history updates of the whole
-// process are serialised by one lock. A job keeps no state besides its session.
+// Runs of one process take turns (BackupTurn): backup() and runBackup() each hold the
+// turn, so a later run finds the file of an earlier one instead of storing the same
+// dump again. History updates are serialised by a lock of their own as well. A job
+// keeps no state besides its session.
 #pragma once
 
 #include <optional>
