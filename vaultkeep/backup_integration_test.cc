@@ -430,6 +430,51 @@ TEST_F(OverlappingRunsTest, TakeTurnsAndStoreOneFile) {
   EXPECT_FALSE(fs::exists(overlaps())) << "dumps ran at the same time";
 }
 
+// A history read the host refuses or answers with something unreadable leaves the
+// stored history as it is; the run itself still succeeds, and the log says why.
+TEST_F(BackupIntegrationTest, AnUnreadableHistoryIsLeftAsItIs) {
+  json::Json stored = json::Json::array();
+  for (int i = 0; i < 15; ++i) {
+    stored.push_back(json::Json{{"time", "2024-01-01 02:00:00"}, {"success", true},
+                                {"filesCount", i}, {"message", "entry " + std::to_string(i)}});
+  }
+  const std::string storedText = stored.dump();
+  struct Case {
+    const char* name;
+    testhost::Answer answer;
+    std::string storedText;
+  };
+  const Case cases[] = {
+      {"error answer", testhost::Answer::error(), storedText},
+      {"an HTML answer", testhost::Answer::html("<p>oops</p>"), storedText},
+      {"not a settings object", testhost::Answer::json(json::Json::array({1, 2})), storedText},
+      {"stored text that is not JSON", testhost::Answer::standard(), "[{\"time\": broken"},
+      {"stored JSON that is not a list", testhost::Answer::standard(), "{\"time\":\"x\"}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    setSetting("syncHistory", c.storedText);
+    host_.script(testhost::ScriptRule{
+        "GET_WEBSITE",
+        [](const json::Json& body) { return body.value("key", "") == "syncHistory"; }, c.answer, 1});
+    change(++n);
+    json::Json r = backupNow();
+    EXPECT_EQ(r["success"], true) << c.name << ": " << r.dump();
+    EXPECT_EQ(r["data"]["newFile"], true) << c.name;
+    EXPECT_EQ(setting("syncHistory"), c.storedText) << c.name;
+  }
+  std::string log;
+  for (const std::string& f : names(host_.scratchDir() + "/log")) {
+    log += readFile(host_.scratchDir() + "/log/" + f);
+  }
+  size_t failures = 0;
+  for (size_t at = log.find(" SEVERE Failed to record backup history\n"); at != std::string::npos;
+       at = log.find(" SEVERE Failed to record backup history\n", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, std::size(cases)) << log;
+}
+
 // A burst of backup requests, 2 ms apart: every one is answered (a backup, or the
 // short busy answer when every handler is taken and the queue is full), the probe is
 // answered meanwhile, and the program is still responsive afterwards.

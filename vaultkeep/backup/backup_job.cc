@@ -195,8 +195,9 @@ void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std:
   std::lock_guard<std::mutex> guard(historyLock());
   try {
     SessionKvRepository settings = SessionKvRepository::of(session_);
+    // Without an answer the stored entries are unknown: writing would replace them.
     BackupConfigValues values =
-        json::fromJson<BackupConfigValues>(settings.readByKeyExpression("syncHistory"));
+        json::fromJson<BackupConfigValues>(settings.readByKeyExpressionOrThrow("syncHistory"));
     json::Json history = json::Json::array();
     if (values.syncHistory && !text::isBlank(*values.syncHistory)) {
       json::Json parsed = json::parse(*values.syncHistory);
@@ -213,8 +214,8 @@ void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std:
     history.insert(history.begin(), std::move(entry));
     while (history.size() > static_cast<size_t>(kMaxHistory)) history.erase(history.end() - 1);
     json::Json update = json::Json::object();
-    update["syncHistory"] = json::writePlain(history);
-    settings.write(update);
+    update["syncHistory"] = json::writeHtmlSafe(history);  // as all JSON sent to the host
+    settings.writeOrThrow(update);
   } catch (const std::exception& e) {
     logger().severe("Failed to record backup history", e);
   }

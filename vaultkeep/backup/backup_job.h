@@ -53,8 +53,10 @@ class BackupJob {
   // The scheduled run: upload on.
   BackupRunResult run();
 
-  // Adds an entry at the front of the stored history (at most 15 kept); a failure is
-  // logged and changes nothing else.
+  // Adds an entry at the front of the stored history (at most 15 kept), written as
+  // HTML-safe JSON text. A read that fails or gets no answer, or stored text that is
+  // not a JSON list, leaves the stored history as it is; every failure is logged
+  // (severe) and changes nothing else.
   void recordBackupHistory(bool success, int32_t filesCount, const std::string& message);
 
  private:
