@@ -66,7 +66,7 @@ class BackupIntegrationTest : public ::testing::Test {
   void SetUp() override {
     if (!db_.skipReason().empty()) GTEST_SKIP() << db_.skipReason();
     db_.writeDbProperties(host_);
-    host_.launch(VAULTKEEP_PROGRAM, "vaultkeep-backup-it", {}, programEnv());
+    host_.launch(VAULTKEEP_PROGRAM, "vaultkeep-backup-it", programArgs(), programEnv());
     std::optional<json::Json> description = host_.waitForRegistration(kWait);
     ASSERT_TRUE(description) << host_.programStderr();
     plugin_ = *description;
@@ -74,7 +74,8 @@ class BackupIntegrationTest : public ::testing::Test {
     setSetting("backupFilePath", backupDir_);
   }
 
-  // Added to the program's environment.
+  // Added to the program's command line and to its environment.
+  virtual std::vector<std::string> programArgs() { return {}; }
   virtual std::vector<std::pair<std::string, std::string>> programEnv() { return {}; }
 
   void setSetting(const std::string& key, const json::Json& value) {
@@ -473,6 +474,38 @@ TEST_F(BackupIntegrationTest, AnUnreadableHistoryIsLeftAsItIs) {
     ++failures;
   }
   EXPECT_EQ(failures, std::size(cases)) << log;
+}
+
+// The program takes no packet above 64 KiB, so a larger answer to its history read
+// ends that wait without an answer, as silence would (only sooner).
+class HistoryWithoutAnswerTest : public BackupIntegrationTest {
+ protected:
+  std::vector<std::string> programArgs() override {
+    return {"-Dnivra.plugin.socket.maxDataLengthBytes=65536"};
+  }
+};
+
+TEST_F(HistoryWithoutAnswerTest, LeavesTheStoredHistoryAsItIs) {
+  json::Json first = backupNow();
+  ASSERT_EQ(first["success"], true) << first.dump();
+  const std::optional<std::string> stored = setting("syncHistory");
+  ASSERT_TRUE(stored);
+  host_.script(testhost::ScriptRule{
+      "GET_WEBSITE", [](const json::Json& body) { return body.value("key", "") == "syncHistory"; },
+      testhost::Answer::json(json::Json{{"syncHistory", std::string(70000, ' ')}}), 1});
+  change(1);
+  json::Json r = backupNow();
+  EXPECT_EQ(r["success"], true) << r.dump();
+  EXPECT_EQ(r["data"]["newFile"], true);
+  EXPECT_EQ(setting("syncHistory"), stored);
+  std::string log;
+  for (const std::string& f : names(host_.scratchDir() + "/log")) {
+    log += readFile(host_.scratchDir() + "/log/" + f);
+  }
+  EXPECT_NE(log.find(" SEVERE Failed to record backup history\n"
+                     "IllegalStateException: No answer from the host to GET_WEBSITE"),
+            std::string::npos)
+      << log;
 }
 
 // A burst of backup requests, 2 ms apart: every one is answered (a backup, or the
