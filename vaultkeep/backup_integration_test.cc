@@ -1,7 +1,8 @@
 // The real vaultkeep executable backing up a real MariaDB database through the
 // stand-in host: naming, change detection, encryption readable by openssl,
-// retention, history, evidence, the scheduled capability with its upload and
-// notifications, and the failures that store nothing.
+// retention, history (and a history read that fails), evidence, the scheduled
+// capability with its upload and notifications, the failures that store nothing,
+// and overlapping runs that take turns.
 #include <gtest/gtest.h>
 
 #include <filesystem>
