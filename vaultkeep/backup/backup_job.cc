@@ -21,6 +21,7 @@
 #include "vaultkeep/backup/backup_files.h"
 #include "vaultkeep/backup/backup_matcher.h"
 #include "vaultkeep/backup/backup_protection_repository.h"
+#include "vaultkeep/backup/backup_turn.h"
 #include "vaultkeep/backup/database_target.h"
 
 namespace nivra::vaultkeep {
@@ -120,6 +121,7 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
 
 BackupResultVO BackupJob::backup(const std::string& dir,
                                  const std::optional<std::string>& backupPassword) {
+  BackupTurn turn;
   RetentionOnExit retention(dir);
   std::string dbName;
   BackupFileInfo info = dump(dbName, backupPassword);
@@ -151,6 +153,9 @@ BackupRunResult BackupJob::run() { return runBackup(true, kScheduledSuccess, kSc
 
 BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMessage,
                                      const std::string& failurePrefix) {
+  // From the settings read to the evidence, so the history and the evidence follow
+  // the order in which the runs stored or found their files.
+  BackupTurn turn;
   BackupRunResult result;
   try {
     // No answer means we cannot know whether to encrypt: the run fails rather than
@@ -190,8 +195,9 @@ void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std:
   std::lock_guard<std::mutex> guard(historyLock());
   try {
     SessionKvRepository settings = SessionKvRepository::of(session_);
+    // Without an answer the stored entries are unknown: writing would replace them.
     BackupConfigValues values =
-        json::fromJson<BackupConfigValues>(settings.readByKeyExpression("syncHistory"));
+        json::fromJson<BackupConfigValues>(settings.readByKeyExpressionOrThrow("syncHistory"));
     json::Json history = json::Json::array();
     if (values.syncHistory && !text::isBlank(*values.syncHistory)) {
       json::Json parsed = json::parse(*values.syncHistory);
@@ -208,8 +214,8 @@ void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std:
     history.insert(history.begin(), std::move(entry));
     while (history.size() > static_cast<size_t>(kMaxHistory)) history.erase(history.end() - 1);
     json::Json update = json::Json::object();
-    update["syncHistory"] = json::writePlain(history);
-    settings.write(update);
+    update["syncHistory"] = json::writeHtmlSafe(history);  // as all JSON sent to the host
+    settings.writeOrThrow(update);
   } catch (const std::exception& e) {
     logger().severe("Failed to record backup history", e);
   }

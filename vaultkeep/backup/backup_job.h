@@ -5,8 +5,10 @@
 //                                    private storage (without waiting)
 //   runBackup()                      reads the settings, runs one of the above, records
 //                                    the history entry and the evidence; never raises
-// Runs may overlap (every name carries a fresh UUID); history updates of the whole
-// process are serialised by one lock. A job keeps no state besides its session.
+// Runs of one process take turns (BackupTurn): backup() and runBackup() each hold the
+// turn, so a later run finds the file of an earlier one instead of storing the same
+// dump again. History updates are serialised by a lock of their own as well. A job
+// keeps no state besides its session.
 #pragma once
 
 #include <optional>
@@ -51,8 +53,10 @@ class BackupJob {
   // The scheduled run: upload on.
   BackupRunResult run();
 
-  // Adds an entry at the front of the stored history (at most 15 kept); a failure is
-  // logged and changes nothing else.
+  // Adds an entry at the front of the stored history (at most 15 kept), written as
+  // HTML-safe JSON text. A read that fails or gets no answer, or stored text that is
+  // not a JSON list, leaves the stored history as it is; every failure is logged
+  // (severe) and changes nothing else.
   void recordBackupHistory(bool success, int32_t filesCount, const std::string& message);
 
  private:
