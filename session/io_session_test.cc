@@ -290,6 +290,22 @@ TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
   EXPECT_EQ(h.decoderBudget()->inUse(), 0);
 }
 
+TEST(IOSessionTest, AnOversizedAnswerRefusedBeforeItsWaitBeginsStillEndsTheWait) {
+  SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "1000");
+  SessionHarness h;
+  SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(7), nullptr, 600000));
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(8), nullptr, 600000));
+  ASSERT_TRUE(h.nextSent());
+  ASSERT_TRUE(h.nextSent());
+  h.hostSendBytes(testing::packetBytes(1, 7, "GET_WEBSITE", 0,
+                                       testing::bytesOf("\"" + std::string(2000, 'b') + "\"")));
+  h.hostSendBytes(testing::packetBytes(1, 8, "GET_WEBSITE", 0, testing::bytesOf("{}")));
+  // Answers are read in order: once 8's is there, 7's was already refused.
+  ASSERT_TRUE(h.session().getResponseMsgPacketByMsgId(8, 600000));
+  EXPECT_EQ(h.session().getResponseMsgPacketByMsgId(7, 600000), nullptr);
+}
+
 TEST(IOSessionTest, AnEmptyOrNullAnswerIsNoRecord) {
   SessionHarness h;
   for (std::string body : {"", "null", " null "}) {

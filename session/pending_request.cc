@@ -154,11 +154,14 @@ int64_t PipeInfo::getExpireAt() {
 void PipeInfo::expireNow() {
   std::lock_guard<std::mutex> lock(mu_);
   expireAt_ = 0;
+  dueNow_ = true;
 }
 
 void PipeInfo::extendExpireAt(int64_t when) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (expireAt_ < when) expireAt_ = when;
+  // A wait that begins after its answer was refused must not give the entry back
+  // its full time.
+  if (!dueNow_ && expireAt_ < when) expireAt_ = when;
 }
 
 }  // namespace nivra
