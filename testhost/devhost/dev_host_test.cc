@@ -235,6 +235,21 @@ TEST_F(DevHostTest, EveryLinkOfTheStartPageExistsAndChangesArePostedForms) {
   EXPECT_EQ(json::parse(run->body)["body"]["echo"]["capabilityKey"], "echo.tick");
 }
 
+TEST_F(DevHostTest, AProgramThatEndedIsListedWithoutItsPages) {
+  client->Get("/echo/exit?code=0");
+  TestHost* host = dev->hostFor("echo");
+  ASSERT_TRUE(host->waitForExit(std::chrono::seconds(20)));
+  std::string index = client->Get("/")->body;
+  EXPECT_NE(index.find("exited (exit 0)"), std::string::npos) << index;
+  EXPECT_EQ(index.find("href=\"/echo/\""), std::string::npos);
+  for (const auto& link : attributeValues(index, "href")) {
+    EXPECT_NE(client->Get(link)->status, 404) << link;
+  }
+  // Restarting brings the pages back.
+  EXPECT_EQ(client->Post("/_host/echo/restart")->status, 303);
+  EXPECT_NE(client->Get("/")->body.find("href=\"/echo/\""), std::string::npos);
+}
+
 TEST_F(DevHostTest, WhatChangesStateIsPostOnlyAndProgramsTakeAnyMethod) {
   struct Case {
     const char* method;

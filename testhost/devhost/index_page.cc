@@ -32,13 +32,15 @@ std::string indexPageHtml(const std::vector<DevHost::ProgramView>& programs,
     std::string links;
     if (p.status != "skipped") {
       std::string base = "/" + p.shortName;
-      if (p.adminPage) links = link(base + "/", "admin page");
-      if (!p.publicPages.empty()) {
+      // A program that is not connected answers no page.
+      bool answers = p.status == "registered";
+      if (answers && p.adminPage) links = link(base + "/", "admin page");
+      if (answers && !p.publicPages.empty()) {
         if (!links.empty()) links += " &middot; ";
         links += "public pages:";
         for (const auto& page : p.publicPages) links += " " + link(page, page);
       }
-      if (links.empty()) links = "<small>no admin page</small>";
+      if (links.empty()) links = answers ? "<small>no admin page</small>" : "<small>no pages</small>";
       std::string host = "/_host" + base;
       links += "<br><small>";
       for (const char* view : {"packets", "settings", "notifications", "uploads", "fetches",
