@@ -15,7 +15,10 @@
 #include <sstream>
 
 #include "session/base/errors.h"
+#include "session/base/log.h"
 #include "session/base/temp_files.h"
+#include "testhost/peer_uid.h"
+#include "testhost/registration_check.h"
 
 namespace nivra::testhost {
 namespace {
@@ -92,6 +95,8 @@ void TestHost::acceptLoop() {
     if (::poll(&p, 1, 100) <= 0) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Looked up at once, while the peer's socket is surely still listed.
+    std::optional<std::string> foreign = peerRefusal(peerUid(fd), ::geteuid());
     std::shared_ptr<HostConnection> connection;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -101,6 +106,14 @@ void TestHost::acceptLoop() {
       ctx.signal = &signal_;
       ctx.filesDir = filesDir_;
       ctx.responder = [this](HostConnection& c, const RecordedPacket& r) { return respond(c, r); };
+      if (foreign) {
+        ctx.refusal = *foreign;
+        LoggerUtil::getLogger("TestHost").warning("[host] Connection " + std::to_string(ctx.index) +
+                                                  " is not served: " + *foreign);
+      }
+      ctx.checkRegistration = [this](const json::Json& description) {
+        return registrationRefusal(description, expectedInstanceId());
+      };
       try {
         connection = std::make_shared<HostConnection>(fd, std::move(ctx));
       } catch (const std::exception&) {
@@ -126,7 +139,15 @@ Answer TestHost::respond(HostConnection& connection, const RecordedPacket& reque
 
 std::shared_ptr<HostConnection> TestHost::current() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return connections_.empty() ? nullptr : connections_.back();
+  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
+    if (!(*it)->refused()) return *it;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> TestHost::expectedInstanceId() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return expectedInstanceId_;
 }
 
 // ---- The program ----------------------------------------------------------------------
@@ -146,6 +167,7 @@ void TestHost::launch(const std::string& executable, const std::string& instance
   spawn.stderrPath = dir + "/stderr.log";
   std::lock_guard<std::mutex> lock(mu_);
   scratchDirs_.push_back(dir);
+  expectedInstanceId_ = instanceId;
   process_ = std::make_unique<ProgramProcess>(spawn);
 }
 

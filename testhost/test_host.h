@@ -8,8 +8,13 @@
 //   auto page = host.webRequest(info, 10s);         // HTTP_METHOD to the program
 //   host.stop();                                    // end the connection, reap the child
 //
-// Connections: every connection to the port is accepted and served; the latest one
-// is "the" connection that request(), send(), sendRaw() and close() use. Program
+// Connections: every connection to the port is accepted; the latest one not refused
+// is "the" connection that request(), send(), sendRaw() and close() use. Only a
+// program of the user the host runs as may register (the owner of the peer's socket,
+// peer_uid.h), and after launch() only with the instance id launch() gave it; a
+// host whose program a test starts by itself accepts any id. A refused INIT_CONNECT
+// is answered RESPONSE_ERROR, logged ("TestHost" logger) and the connection closed;
+// nothing is served to a connection before it has registered. Program
 // requests are answered by the script (AnswerScript) when a rule applies, else by
 // the standard services (HostServices), which keep their state (settings, uploads,
 // notifications) across connections.
@@ -74,6 +79,7 @@ class TestHost {
   // Starts `executable PORT INSTANCE_ID extraArgs...` in a fresh scratch directory
   // (its working directory, holding stdout.log and stderr.log), with `env` added to
   // our environment. A program still running from an earlier launch is stopped first.
+  // From now on only a registration with this instance id is accepted.
   // IoError when it cannot be started.
   void launch(const std::string& executable, const std::string& instanceId = "testhost-instance",
               const std::vector<std::string>& extraArgs = {},
@@ -151,6 +157,7 @@ class TestHost {
 
  private:
   std::shared_ptr<HostConnection> current() const;
+  std::optional<std::string> expectedInstanceId() const;
   void acceptLoop();
   Answer respond(HostConnection& connection, const RecordedPacket& request);
 
@@ -169,6 +176,7 @@ class TestHost {
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<HostConnection>> connections_;
   std::unique_ptr<ProgramProcess> process_;
+  std::optional<std::string> expectedInstanceId_;  // set by launch()
   std::vector<std::string> scratchDirs_;
 };
 
