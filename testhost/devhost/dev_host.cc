@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "protocol/secret_mask.h"
 #include "session/base/clock.h"
 #include "session/base/errors.h"
 #include "session/base/fd_util.h"
@@ -159,7 +160,7 @@ json::Json packetJson(const RecordedPacket& p) {
   if (p.contentType == ContentType::BYTE || p.raw) {
     body = "<" + std::to_string(p.body.size()) + " bytes>";
   } else {
-    body = p.text();
+    body = maskSecretsInJson(p.text());
     if (body.size() > 4000) body = body.substr(0, 4000) + "...";
   }
   json::Json j{{"seq", p.seq},
@@ -705,7 +706,9 @@ void DevHost::hostView(Program& program, const std::string& view, const httplib:
     for (size_t i = from; i < all.size(); ++i) list.push_back(packetJson(all[i]));
     sendJson(res, list);
   } else if (view == "settings") {
-    sendJson(res, host.services().settings(key));
+    // Passwords and keys are hidden, as in the programs' own packet logs.
+    res.set_content(maskSecretsInJson(json::writePlain(host.services().settings(key))),
+                    "application/json; charset=utf-8");
   } else if (view == "notifications") {
     sendJson(res, json::Json(host.services().notifications()));
   } else if (view == "uploads") {

@@ -292,6 +292,22 @@ TEST_F(DevHostTest, WhatChangesStateIsPostOnlyAndProgramsTakeAnyMethod) {
   EXPECT_EQ(json::parse(echoed->body)["httpMethod"], "DELETE");
 }
 
+TEST_F(DevHostTest, TheHostViewsHidePasswords) {
+  TestHost* host = dev->hostFor("echo");
+  ASSERT_NE(host, nullptr);
+  host->services().setSetting("echo", "backupPassword", "s3cret-Key");
+  host->services().setSetting("echo", "backupFilePath", "/srv/backups");
+  auto settings = client->Get("/_host/echo/settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->body.find("s3cret-Key"), std::string::npos) << settings->body;
+  EXPECT_NE(settings->body.find("/srv/backups"), std::string::npos) << settings->body;
+  // A program's request carrying the password shows it hidden in the packet list.
+  ASSERT_TRUE(client->Get("/echo/json?password=s3cret-Key"));
+  auto packets = client->Get("/_host/echo/packets");
+  ASSERT_TRUE(packets);
+  EXPECT_EQ(packets->body.find("s3cret-Key"), std::string::npos) << packets->body;
+}
+
 TEST_F(DevHostTest, RestartStartsTheProgramAgainWithAFreshInstanceId) {
   TestHost* host = dev->hostFor("echo");
   std::string before = (*host->registration())["id"];
