@@ -4,7 +4,7 @@
 // up in the middle of a dump end mysqldump and leave no file behind; after kill -9 the
 // dump dies with the program and the next start sweeps what was left; a backup
 // folder on another file system; a folder that cannot be made; a dump program that
-// ends early with status 0.
+// ends early with status 0; a stall time that is no positive integer.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -366,6 +366,20 @@ TEST(BackupFakeDumpTest, ADumpThatEndsEarlyWithStatusZeroStoresNothing) {
   EXPECT_EQ(run["argv"][1], "--defaults-extra-file=/dev/fd/3");
   EXPECT_EQ(run["optionFile"]["type"], "fifo");
   EXPECT_EQ(run["optionFile"]["text"], "[client]\npassword=\"db-secret\"\n");
+}
+
+TEST(BackupFakeDumpTest, AStallTimeThatIsNoPositiveIntegerStopsTheStart) {
+  for (const char* value : {"soon", "0"}) {
+    TestHost host;
+    host.launch(VAULTKEEP_PROGRAM, kInstance, {std::string("-Dnivra.vaultkeep.dumpStallSeconds=") + value});
+    std::optional<testhost::ExitStatus> status = host.waitForExit(kWait);
+    ASSERT_TRUE(status) << value;
+    EXPECT_EQ(status->text(), "exit 1") << value;
+    EXPECT_NE(host.programStderr().find("vaultkeep: nivra.vaultkeep.dumpStallSeconds must be "),
+              std::string::npos)
+        << host.programStderr();
+    EXPECT_EQ(host.connectionCount(), 0) << value;
+  }
 }
 
 }  // namespace
