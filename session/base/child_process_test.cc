@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -104,13 +105,14 @@ TEST_F(ChildProcessTest, OutputAndErrorToFiles) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// The descriptors a running child has, from our side.
-std::vector<int> descriptorsOf(pid_t pid) {
-  std::vector<int> fds;
+// What each descriptor of a running child names, from our side. Right after it
+// started the program's loader may briefly hold a library open as well.
+std::map<int, std::string> descriptorsOf(pid_t pid) {
+  std::map<int, std::string> fds;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    fds.push_back(std::stoi(e.path().filename().string()));
+    std::error_code ec;
+    fds[std::stoi(e.path().filename().string())] = std::filesystem::read_symlink(e.path(), ec).string();
   }
-  std::sort(fds.begin(), fds.end());
   return fds;
 }
 
@@ -125,15 +127,20 @@ TEST_F(ChildProcessTest, PassedDescriptorsAndNoOtherOfOurs) {
   EXPECT_EQ(readAll(passing), "[client]\npassword=\"x\"\n");
   EXPECT_TRUE(passing.wait().success());
 
-  int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  const std::string marker = dir_.path() + "/not-for-the-child";
+  int leaked = ::open(marker.c_str(), O_RDONLY | O_CREAT, 0600);  // not close-on-exec
   ASSERT_GE(leaked, 0);
   ChildProcess::Options sleeping;
   sleeping.argv = {"/bin/sleep", "100"};
   ChildProcess plain(sleeping);
-  EXPECT_EQ(descriptorsOf(plain.pid()), (std::vector<int>{0, 1, 2}));
+  std::map<int, std::string> fds = descriptorsOf(plain.pid());
+  for (int fd : {0, 1, 2}) EXPECT_EQ(fds[fd], "/dev/null") << fd;
+  for (const auto& [fd, target] : fds) EXPECT_NE(target, marker) << "our descriptor " << fd;
   sleeping.passFds = {text[0], leaked};
   ChildProcess two(sleeping);
-  EXPECT_EQ(descriptorsOf(two.pid()), (std::vector<int>{0, 1, 2, 3, 4}));
+  fds = descriptorsOf(two.pid());
+  EXPECT_EQ(fds[3].rfind("pipe:", 0), 0u) << fds[3];
+  EXPECT_EQ(fds[4], marker);
   ::close(text[0]);
   ::close(leaked);
 }
