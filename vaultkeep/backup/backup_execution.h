@@ -1,22 +1,27 @@
 // One dump of the blog's database into a temporary file under the working
-// directory's tmp/: MySQL's dump program run without a shell as
-//   mysqldump [--defaults-extra-file=<option file>] -f -h<host> -P<port> -u<user>
+// directory's tmp/: MySQL's dump program run without a shell (ChildProcess) as
+//   mysqldump [--defaults-extra-file=/dev/fd/3] -f -h<host> -P<port> -u<user>
 //             --databases <database>
 // (an empty host or user is left out rather than passed as a bare option). The
-// database password travels only in that owner-only option file, removed as soon as
-// the dump ends. The output is stored as DumpFileWriter says, encrypted on the way
-// when the backup password is not blank.
+// database password travels only in that option file, a pipe we fill before the
+// program starts: it never rests on disk. The output is stored as DumpFileWriter
+// says, encrypted on the way when the backup password is not blank.
 //
-// A dump that cannot start, ends with a non-zero status or by a signal, or writes
-// nothing fails with an error and leaves no file behind. The program is "mysqldump"
-// from the search path, else the copy this executable carries under
-// "/lib/<platform folder>/mysqldump", extracted to tmp/<platform folder>/mysqldump.
+// A dump that cannot start, ends with a non-zero status or by a signal, writes
+// nothing, or writes nothing for DumpStall's time (then it is stopped) fails with an
+// error and leaves no file behind. The program dies with us, and the temporary files
+// (dump, error output) are removed on every way out but kill -9 (Leftovers sweeps
+// those at the next start). The program is "mysqldump" from the search path, else
+// the copy this executable carries under "/lib/<platform folder>/mysqldump",
+// extracted to tmp/<platform folder>/mysqldump.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "session/base/temp_files.h"
 
 namespace nivra::vaultkeep {
 
@@ -29,14 +34,18 @@ struct BackupFileInfo {
   std::string storedSha256;
   bool encrypted = false;
   std::optional<std::string> backupPassword;  // the key of an encrypted file
+  // Removes `file` unless it was stored (moved away) first, also when the process
+  // ends while the run goes on.
+  TempFileGuard guard;
 };
 
 class BackupExecution {
  public:
   static constexpr const char* kProgramName = "mysqldump";
 
-  // IoError when the program cannot run or fails; ArgumentError for a database name
-  // that is empty or begins with "-".
+  // IoError when the program cannot run, fails or stalls; ArgumentError for a
+  // database name that is empty or begins with "-", or a stall setting that is not a
+  // positive integer.
   static BackupFileInfo dumpToFile(const std::optional<std::string>& user, int port,
                                    const std::optional<std::string>& host,
                                    const std::optional<std::string>& dbName,

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "session/base/errors.h"
+#include "session/base/file_move.h"
 #include "session/base/log.h"
 #include "session/base/security.h"
 #include "session/base/temp_files.h"
@@ -23,6 +24,7 @@
 #include "vaultkeep/backup/backup_protection_repository.h"
 #include "vaultkeep/backup/backup_turn.h"
 #include "vaultkeep/backup/database_target.h"
+#include "vaultkeep/backup/leftovers.h"
 
 namespace nivra::vaultkeep {
 namespace {
@@ -55,30 +57,21 @@ bool nonEmptyFile(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// Moves `from` onto `to`, replacing it; across file systems through a copy beside
-// the target, so the target never holds half a file.
+// Moves the dump onto `to`, replacing it; across file systems through a synced
+// staging copy beside the target, so the target never holds half a file.
 void moveReplacing(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  if (errno != EXDEV) {
-    throw IoError("Unable to store the backup " + to + ": " + std::strerror(errno));
+  try {
+    FileMove::moveReplacing(from, to);
+  } catch (const IoError& e) {
+    throw IoError("Unable to store the backup " + to + ": " + e.what());
   }
-  std::string staging = to + ".part";
-  std::error_code ec;
-  std::filesystem::copy_file(from, staging, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec || ::rename(staging.c_str(), to.c_str()) != 0) {
-    TempFiles::removeIfExists(staging);
-    throw IoError("Unable to store the backup " + to + (ec ? ": " + ec.message() : ""));
-  }
-  TempFiles::removeIfExists(from);
 }
 
-// Makes a new name in the directory last across a crash (the file itself was synced
-// when it was written). Failures are ignored: the file is in place either way.
-void syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Makes the backup folder with its parents; IoError with the system's reason.
+void createFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw IoError("Unable to create the backup folder " + dir + ": " + ec.message());
 }
 
 }  // namespace
@@ -102,8 +95,8 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
                                 const std::optional<std::string>& backupPassword) {
   std::string target = BackupFiles::join(dir, BackupFiles::buildSqlFileName(dbName, backupPassword));
   std::string targetDir = std::filesystem::path(target).parent_path().string();
-  std::error_code ec;
-  std::filesystem::create_directories(targetDir, ec);
+  createFolder(targetDir);
+  Leftovers::sweepBackupFolder(targetDir);
 
   BackupMatcher matcher(info, backupPassword);
   for (const std::string& entry : BackupFiles::list(targetDir)) {
@@ -115,7 +108,6 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
     return result;
   }
   moveReplacing(info.file, target);
-  syncDirectory(targetDir);
   return BackupResultVO{target, true, dbName, info.storedSha256};
 }
 
