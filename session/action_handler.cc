@@ -181,7 +181,7 @@ void ClientActionHandler::pluginProcessQuery(IOSession& session, const Packet& p
   } catch (const std::exception& e) {
     PluginProcessInfo failed;
     failed.alive = false;
-    failed.sampledAt = currentTimeMillis();
+    failed.sampledAt = session.clock().currentTimeMillis();
     std::string message = e.what();
     failed.errorMessage = message.empty() ? "query plugin process failed" : message;
     answer(session, packet, ContentType::JSON, BodyValue::record(failed),

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "session/action_handler.h"
-#include "session/base/clock.h"
 #include "session/base/id_util.h"
 #include "session/base/log.h"
 #include "session/base/resources.h"
@@ -49,8 +48,10 @@ const std::shared_ptr<SocketPacketMemoryBudget>& IOSession::processPendingBudget
 IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
                      std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
                      std::shared_ptr<IActionHandler> actionHandler,
-                     std::shared_ptr<IRenderHandler> renderer)
-    : pending_(std::make_shared<PendingTable>()),
+                     std::shared_ptr<IRenderHandler> renderer, Clock& clock, Sleeper& sleeper)
+    : clock_(clock),
+      sleeper_(sleeper),
+      pending_(std::make_shared<PendingTable>(clock)),
       actionHandler_(std::move(actionHandler)),
       dispatcher_(std::make_unique<MsgPacketDispose>()),
       renderer_(std::move(renderer)),
@@ -167,7 +168,7 @@ bool IOSession::sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacke
         auto reservation =
             std::make_shared<PendingRequestReservation>(sessionBudget_, processBudget_, bytes);
         registered = std::make_shared<PipeInfo>(packet, std::move(callback),
-                                                currentTimeMillis() + timeoutMs, reservation,
+                                                clock_.monotonicMillis() + timeoutMs, reservation,
                                                 std::move(onExpired));
         replaced = pending_->put(packet->msgId, registered);
       }
@@ -353,18 +354,20 @@ std::unique_ptr<ResponseLease> IOSession::getResponseLeaseByMsgId(int32_t msgId,
     ~WaiterScope() { entry->setWaiter(std::nullopt); }
   };
   try {
-    entry->extendExpireAt(currentTimeMillis() + t);
+    // The entry's expiry and the wait's deadline are read on the same clock.
+    const int64_t start = clock_.nanoTime();
+    entry->extendExpireAt(start / 1000000 + t);
     WaiterScope waiting(entry);
-    const int64_t deadline = Clock::system().nanoTime() + t * 1000000;
+    const int64_t deadline = start + t * 1000000;
     for (;;) {
       if (!pending_->mapsTo(msgId, entry)) return giveUp();
       if (auto lease = entry->claimResponse()) {
         pending_->removeIf(msgId, entry);
         return lease;
       }
-      int64_t remaining = deadline - Clock::system().nanoTime();
+      int64_t remaining = deadline - clock_.nanoTime();
       if (remaining <= 0) return giveUp();
-      if (!Sleeper::system().park(std::min<int64_t>(remaining, 10000000))) {
+      if (!sleeper_.park(std::min<int64_t>(remaining, 10000000))) {
         ThreadInterrupts::interrupt(std::this_thread::get_id());  // keep the mark
         return giveUp();
       }

@@ -6,7 +6,10 @@
 // wait for the answer or leave a callback; receives every decoded packet (answers
 // to their entries, everything else to the dispatcher); closes once, releasing all
 // pending entries, then runs its close listeners. No wait ever runs on the selector
-// thread: there it ends at once without an answer.
+// thread: there it ends at once without an answer. Waits, time-outs and the expiry
+// of pending requests are durations on the session's monotonic clock, and waits
+// park on the session's sleeper (both given by the client; the system ones unless a
+// test hands in fakes).
 #pragma once
 
 #include <atomic>
@@ -25,6 +28,7 @@
 #include "protocol/socket_encode.h"
 #include "session/action_type.h"
 #include "session/attribute_table.h"
+#include "session/base/clock.h"
 #include "session/pending_request.h"
 #include "session/pending_table.h"
 #include "session/records/plugin.h"
@@ -63,7 +67,8 @@ class IOSession : public CodecSession {
   IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
             std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
             std::shared_ptr<IActionHandler> actionHandler,
-            std::shared_ptr<IRenderHandler> renderer);
+            std::shared_ptr<IRenderHandler> renderer, Clock& clock = Clock::system(),
+            Sleeper& sleeper = Sleeper::system());
   ~IOSession() override;
   IOSession(const IOSession&) = delete;
   IOSession& operator=(const IOSession&) = delete;
@@ -79,6 +84,7 @@ class IOSession : public CodecSession {
   void ensurePluginLogLabel();
   std::string logPrefix(std::string_view message) const override;
   IActionHandler& actionHandler() { return *actionHandler_; }
+  Clock& clock() { return clock_; }
   IRenderHandler* renderer() { return renderer_.get(); }
 
   // ---- the codec's view
@@ -171,6 +177,8 @@ class IOSession : public CodecSession {
   // not wait for one that never comes.
   void answerRefused(const MsgPacket& refused);
 
+  Clock& clock_;
+  Sleeper& sleeper_;
   AttributeTable attributes_;
   std::shared_ptr<PendingTable> pending_;
   AttributeTable systemAttributes_;

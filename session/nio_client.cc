@@ -80,10 +80,11 @@ NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
 
 NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
                      std::shared_ptr<IRenderHandler> renderer,
-                     std::shared_ptr<IActionHandler> actionHandler)
+                     std::shared_ptr<IActionHandler> actionHandler, ClientOptions options)
     : connectHandler_(std::move(connectHandler)),
       renderer_(std::move(renderer)),
-      actionHandler_(std::move(actionHandler)) {}
+      actionHandler_(std::move(actionHandler)),
+      options_(options) {}
 
 NioClient::~NioClient() {
   // The client is going away (tests only): closing its session must not end the
@@ -235,9 +236,9 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
   try {
     auto decoder = std::make_shared<SocketDecode>(*pool, *controlPool_,
                                                   SocketPacketMemoryBudget::forConnection());
-    auto encoder = std::make_shared<SocketEncode>();
+    auto encoder = std::make_shared<SocketEncode>(*options_.clock, *options_.sleeper);
     session = std::make_shared<IOSession>(channel, selector, decoder, encoder, actionHandler_,
-                                          renderer_);
+                                          renderer_, *options_.clock, *options_.sleeper);
     IOSession* closing = session.get();
     session->addCloseListener([this, closing] { exitPlugin(closing->closeCause()); });
     session->setPlugin(plugin);

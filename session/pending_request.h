@@ -77,6 +77,8 @@ class PipeInfo {
   // The action to run because the entry expired without any answer (once; nothing
   // when an answer arrived or the entry ended otherwise).
   ReleaseAction takeExpiredAction();
+  // The deadline, in monotonic milliseconds of the session's clock; a wait may move
+  // it later, never earlier.
   int64_t getExpireAt();
   void extendExpireAt(int64_t when);
   // Makes the entry due now: the cleaner's next round expires it (running its

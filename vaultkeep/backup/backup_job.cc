@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "session/base/clock.h"
 #include "session/base/errors.h"
 #include "session/base/log.h"
 #include "session/base/security.h"
@@ -31,12 +32,6 @@ Logger& logger() { return LoggerUtil::getLogger("nivra::vaultkeep::BackupJob"); 
 std::mutex& historyLock() {
   static std::mutex lock;
   return lock;
-}
-
-int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // Retention whenever the scope ends.
@@ -170,7 +165,7 @@ BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMess
     result.fileName = BackupFiles::fileName(vo.file);
     result.fileSha256 = vo.fileSha256 ? *vo.fileSha256 : SecurityUtils::sha256ByFile(vo.file).value_or("");
     result.newFile = vo.newFile;
-    result.completedAt = nowMillis();
+    result.completedAt = Clock::system().currentTimeMillis();
     result.message = message;
     BackupProtectionRepository::recordBackup(session_, result);
     return result;
