@@ -353,6 +353,27 @@ TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
   EXPECT_EQ(h.decoderBudget()->inUse(), 0);
 }
 
+// The oversized answer may be read past before anyone waits: the wait that begins
+// afterwards must not push the request's expiry back out.
+TEST(IOSessionTest, AnOversizedAnswerBeforeTheWaitStillEndsIt) {
+  SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "1000");
+  FakeClock clock;
+  FakeSleeper sleeper(clock, FakeSleeper::Mode::kFrozen);
+  SessionHarness h(clock, sleeper);
+  SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(81), nullptr, 600000));
+  h.hostSendBytes(testing::packetBytes(1, 81, "GET_WEBSITE", 0,
+                                       testing::bytesOf("\"" + std::string(2000, 'b') + "\"")));
+  h.hostSend(answerTo(12345));  // read after the refused one
+  ASSERT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
+  auto waiter = std::async(std::launch::async, [&] { return h.session().getResponseLeaseByMsgId(81, 1000); });
+  ASSERT_TRUE(eventually([&] { return !sleeper.parks().empty(); }));  // the wait has begun
+  ClearIdlMsgPacketRunnable::instance().run();
+  EXPECT_EQ(h.session().pendingCount(), 0u);
+  clock.advance(std::chrono::seconds(1));  // ends the wait either way
+  EXPECT_FALSE(waiter.get());
+}
+
 TEST(IOSessionTest, AnEmptyOrNullAnswerIsNoRecord) {
   SessionHarness h;
   for (std::string body : {"", "null", " null "}) {
