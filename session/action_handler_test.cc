@@ -13,6 +13,7 @@
 #include "session/base/log.h"
 #include "session/base/test_util.h"
 #include "session/records/host_records.h"
+#include "session/render.h"
 #include "session/testing/malformed_requests.h"
 #include "session/testing/session_harness.h"
 
@@ -37,7 +38,7 @@ class SampleController : public Controller {
 
  private:
   void reply(const std::string& text) {
-    session_.responseHtmlStr(text, packet_->methodStr, packet_->msgId);
+    responseHtmlStr(session_, text, packet_->methodStr, packet_->msgId);
   }
 };
 

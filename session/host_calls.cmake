@@ -1,6 +1,7 @@
 # The typed host calls and the renderer, compiled into nivra_session, and their
 # tests. Included by session/CMakeLists.txt; paths are relative to session/.
 set(NIVRA_HOST_CALL_SOURCES
+  host_calls.cc
   http_client.cc
   kv_repository.cc
   process_info.cc
@@ -22,6 +23,7 @@ nivra_test(session_render_test
 # The repositories and the HTTP fetch over a real session, the test playing the host.
 nivra_test(session_host_calls_session_test
   SOURCES
+    host_calls_session_test.cc
     http_client_session_test.cc
     kv_repository_session_test.cc
   LIBS nivra_session_testing

@@ -6,11 +6,9 @@
 #include "session/action_handler.h"
 #include "session/base/id_util.h"
 #include "session/base/log.h"
-#include "session/base/resources.h"
 #include "session/base/text.h"
 #include "session/callback_executor.h"
 #include "session/error_answer.h"
-#include "session/render.h"
 
 namespace nivra {
 namespace {
@@ -227,13 +225,6 @@ void IOSession::sendRequestOrThrow(const std::shared_ptr<MsgPacket>& packet,
   }
 }
 
-bool IOSession::sendWithoutWaiting(ContentType type, BodyValue body, ActionType action) {
-  auto packet = std::make_shared<MsgPacket>(std::move(body), type, MsgPacketStatus::SEND_REQUEST,
-                                            nextMsgId(), std::string(actionName(action)));
-  return sendMsgIfOpen(packet, [](const std::shared_ptr<MsgPacket>&) {},
-                       kDefaultResponseTimeoutMs);
-}
-
 void IOSession::sendFileMsg(const std::string& file, int32_t msgId, MsgPacketStatus status) {
   auto packet = std::make_shared<MsgPacket>(BodyValue::file(file), ContentType::FILE, status, msgId,
                                             "HTTP_ATTACHMENT_FILE");
@@ -241,82 +232,6 @@ void IOSession::sendFileMsg(const std::string& file, int32_t msgId, MsgPacketSta
     throw StateError("Unable to send plugin FILE message " + std::to_string(msgId) +
                      " (HTTP_ATTACHMENT_FILE)");
   }
-}
-
-void IOSession::responseHtml(const std::string& templatePath, const TemplateModel& model,
-                             const std::string& method, int32_t msgId, MsgPacketCallback callback) {
-  std::string page;
-  if (renderer_) {
-    auto plugin = getPlugin();
-    page = renderer_->render(templatePath, plugin.get(), model);
-  } else {
-    auto resource = Resources::find(templatePath);
-    if (!resource) throw IoError("template not found: " + templatePath);
-    page = std::string(*resource);
-  }
-  sendMsg(ContentType::HTML, BodyValue::text(std::move(page)), method, msgId,
-          MsgPacketStatus::RESPONSE_SUCCESS, std::move(callback));
-}
-
-void IOSession::responseHtmlStr(const std::string& page, const std::string& method, int32_t msgId) {
-  sendMsg(ContentType::HTML, BodyValue::text(page), method, msgId,
-          MsgPacketStatus::RESPONSE_SUCCESS);
-}
-
-// ---- calls to the host ------------------------------------------------------------
-
-std::unique_ptr<ResponseLease> IOSession::getJsonAnswer(BodyValue body, ActionType action) {
-  int32_t msgId = nextMsgId();
-  sendMsg(std::make_shared<MsgPacket>(std::move(body), ContentType::JSON,
-                                      MsgPacketStatus::SEND_REQUEST, msgId,
-                                      std::string(actionName(action))));
-  auto lease = getResponseLeaseByMsgId(msgId, kDefaultResponseTimeoutMs);
-  if (!lease) return nullptr;
-  const auto& answer = lease->packet();
-  if (answer->status != MsgPacketStatus::RESPONSE_SUCCESS) throw StateError("some error");
-  if (answer->contentType != ContentType::JSON) {
-    throw StateError("unSupport response " + std::string(contentTypeName(answer->contentType)));
-  }
-  return lease;
-}
-
-std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionType action) {
-  auto lease = getJsonAnswer(std::move(body), action);
-  if (!lease) return std::nullopt;
-  std::string_view answerText = lease->packet()->dataView();
-  if (text::isBlank(answerText)) return json::Json();  // an empty body is no record
-  return json::parse(answerText);  // and so is a JSON null
-}
-
-int32_t IOSession::publishNotification(BodyValue request, MsgPacketCallback callback) {
-  int32_t msgId = nextMsgId();
-  sendRequestOrThrow(std::make_shared<MsgPacket>(std::move(request), ContentType::JSON,
-                                                 MsgPacketStatus::SEND_REQUEST, msgId,
-                                                 "NOTIFICATION_PUBLISH"),
-                     std::move(callback), kDefaultResponseTimeoutMs);
-  return msgId;
-}
-
-int32_t IOSession::querySchedule(const std::string& capabilityKey, MsgPacketCallback callback) {
-  int32_t msgId = nextMsgId();
-  json::Json body = json::Json::object();
-  body["capabilityKey"] = capabilityKey;
-  sendRequestOrThrow(std::make_shared<MsgPacket>(BodyValue::json(std::move(body)), ContentType::JSON,
-                                                 MsgPacketStatus::SEND_REQUEST, msgId,
-                                                 "SCHEDULER_QUERY"),
-                     std::move(callback), kDefaultResponseTimeoutMs);
-  return msgId;
-}
-
-int32_t IOSession::requestService(const std::string& name, json::Json& params,
-                                  MsgPacketCallback callback, int64_t timeoutMs) {
-  if (!params.is_object()) params = json::Json::object();
-  params["name"] = name;
-  int32_t msgId = nextMsgId();
-  sendRequestOrThrow(std::make_shared<MsgPacket>(BodyValue::json(params), ContentType::JSON,
-                                                 MsgPacketStatus::SEND_REQUEST, msgId, "SERVICE"),
-                     std::move(callback), timeoutMs);
-  return msgId;
 }
 
 // ---- waiting ----------------------------------------------------------------------
@@ -376,14 +291,6 @@ std::unique_ptr<ResponseLease> IOSession::getResponseLeaseByMsgId(int32_t msgId,
     giveUp();
     throw;
   }
-}
-
-std::shared_ptr<MsgPacket> IOSession::getResponseMsgPacketByMsgId(int32_t msgId, int64_t timeoutMs) {
-  auto lease = getResponseLeaseByMsgId(msgId, timeoutMs);
-  if (!lease) return nullptr;
-  auto packet = lease->packet();
-  lease->close();
-  return packet;
 }
 
 // ---- incoming ---------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // charged to a 32 MiB session budget and a 32 MiB process budget); lets a thread
 // wait for the answer or leave a callback; receives every decoded packet (answers
 // to their entries, everything else to the dispatcher); closes once, releasing all
-// pending entries, then runs its close listeners. No wait ever runs on the selector
+// pending entries, then runs its close listeners. The typed calls to the host sit in
+// session/host_calls.h, the HTML answers in session/render.h. No wait ever runs on the selector
 // thread: there it ends at once without an answer. Waits, time-outs and the expiry
 // of pending requests are durations on the session's monotonic clock, and waits
 // park on the session's sleeper (both given by the client; the system ones unless a
@@ -38,9 +39,6 @@ namespace nivra {
 class IActionHandler;
 class IRenderHandler;
 class MsgPacketDispose;
-
-// Name -> value of a page template; an absent value renders as the empty text.
-using TemplateModel = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Marks the calling thread as the selector thread (the only reader of answers).
 class SelectorThread {
@@ -115,41 +113,16 @@ class IOSession : public CodecSession {
   // StateError "Unable to send plugin request <id> (<method>)" when refused.
   void sendRequestOrThrow(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
                           int64_t timeoutMs);
-  // A request whose answer nobody waits for (cache refresh and the like): its pending
-  // slot is freed as soon as the answer arrives, or when it expires.
-  bool sendWithoutWaiting(ContentType type, BodyValue body, ActionType action);
   // A file download answer under "HTTP_ATTACHMENT_FILE".
   void sendFileMsg(const std::string& file, int32_t msgId, MsgPacketStatus status);
-  void responseHtml(const std::string& templatePath, const TemplateModel& model,
-                    const std::string& method, int32_t msgId, MsgPacketCallback callback = nullptr);
-  void responseHtmlStr(const std::string& page, const std::string& method, int32_t msgId);
-
-  // ---- calls to the host
-  // Sends `body` under the action and waits (600 s) for a JSON answer: nothing when
-  // none came; StateError "some error" for an error answer, "unSupport response
-  // <TYPE>" for one that is not JSON.
-  std::optional<json::Json> getResponseSyncJson(BodyValue body, ActionType action);
-  // The same, read straight into a record; an empty or null answer is no record.
-  template <typename T>
-  std::optional<T> getResponseSync(BodyValue body, ActionType action) {
-    auto lease = getJsonAnswer(std::move(body), action);
-    if (!lease) return std::nullopt;
-    return json::readRecord<T>(lease->packet()->dataView());
-  }
-  // The claimed JSON success answer to `body` sent under the action (600 s), with
-  // the errors of getResponseSyncJson; nothing when none came.
-  std::unique_ptr<ResponseLease> getJsonAnswer(BodyValue body, ActionType action);
   // A fresh message id that no pending request uses.
   int32_t nextMsgId() const;
-  // `request` is a NotificationRequest record (BodyValue::record).
-  int32_t publishNotification(BodyValue request, MsgPacketCallback callback);
-  int32_t querySchedule(const std::string& capabilityKey, MsgPacketCallback callback);
-  int32_t requestService(const std::string& name, json::Json& params, MsgPacketCallback callback,
-                         int64_t timeoutMs);
 
   // ---- waiting
+  // The answer of a request already sent, as a lease; nothing when none came within
+  // the time-out (below 1 ms: 600 s), the entry was replaced or released, or the
+  // session closed. The wait moves the request's expiry to its own end.
   std::unique_ptr<ResponseLease> getResponseLeaseByMsgId(int32_t msgId, int64_t timeoutMs);
-  std::shared_ptr<MsgPacket> getResponseMsgPacketByMsgId(int32_t msgId, int64_t timeoutMs);
   static int64_t responseTimeout(int64_t timeoutMs);
 
   // ---- closing

@@ -9,6 +9,7 @@
 #include "protocol/testing/packet_bytes.h"
 #include "session/base/system_properties.h"
 #include "session/base/testing/fake_time.h"
+#include "session/host_calls.h"
 #include "session/testing/session_harness.h"
 
 namespace nivra {
@@ -230,49 +231,6 @@ TEST(IOSessionTest, CloseEndsWaitsAndRunsListenersOnce) {
   EXPECT_TRUE(released);
 }
 
-TEST(IOSessionTest, SynchronousRequests) {
-  SessionHarness h;
-  auto ask = [&](MsgPacketStatus status, ContentType type) {
-    return std::async(std::launch::async, [&h, status, type]() -> std::string {
-      std::thread host([&h, status, type] {
-        auto sent = h.nextSent();
-        if (sent) h.hostSend(answerTo(sent->msgId, R"({"x":"y"})", status, type));
-      });
-      std::string out;
-      try {
-        auto got = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()),
-                                                   ActionType::GET_WEBSITE);
-        out = got ? json::writePlain(*got) : "none";
-      } catch (const std::exception& e) {
-        out = e.what();
-      }
-      host.join();
-      return out;
-    });
-  };
-  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::JSON).get(), R"({"x":"y"})");
-  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_ERROR, ContentType::JSON).get(), "some error");
-  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::HTML).get(), "unSupport response HTML");
-  // An empty JSON body reads as no record.
-  std::thread host([&h] {
-    auto sent = h.nextSent();
-    if (!sent) return;
-    MsgPacket empty;
-    empty.status = MsgPacketStatus::RESPONSE_SUCCESS;
-    empty.contentType = ContentType::JSON;
-    empty.msgId = sent->msgId;
-    empty.methodStr = "SET_WEBSITE";
-    empty.methodLength = 11;
-    empty.data = std::make_shared<Bytes>();
-    h.hostSend(std::move(empty));
-  });
-  auto got = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()),
-                                             ActionType::SET_WEBSITE);
-  host.join();
-  ASSERT_TRUE(got);
-  EXPECT_TRUE(got->is_null());
-}
-
 TEST(IOSessionTest, LogLabel) {
   EXPECT_EQ(IOSession::normalize(std::string(128, 'a')), std::string(128, 'a'));
   EXPECT_FALSE(IOSession::normalize(" " + std::string(129, 'a') + " "));
@@ -327,7 +285,8 @@ TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
   SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
   std::optional<json::Json> big = json::Json::object(), small;
   std::thread bigAsker([&] {
-    big = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
+    big = HostCalls(h.session())
+              .getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
   });
   auto first = h.nextSent();
   ASSERT_TRUE(first);
@@ -342,7 +301,8 @@ TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
   bigAsker.join();
   EXPECT_FALSE(big);
   std::thread smallAsker([&] {
-    small = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
+    small = HostCalls(h.session())
+                .getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
   });
   auto second = h.nextSent();
   ASSERT_TRUE(second);
@@ -367,27 +327,18 @@ TEST(IOSessionTest, AnOversizedAnswerBeforeTheWaitStillEndsIt) {
   h.hostSend(answerTo(12345));  // read after the refused one
   ASSERT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
   auto waiter = std::async(std::launch::async, [&] { return h.session().getResponseLeaseByMsgId(81, 1000); });
-  ASSERT_TRUE(eventually([&] { return !sleeper.parks().empty(); }));  // the wait has begun
-  ClearIdlMsgPacketRunnable::instance().run();
-  EXPECT_EQ(h.session().pendingCount(), 0u);
+  // The wait has begun (or already ended, when the process's cleaner came first).
+  ASSERT_TRUE(eventually([&] {
+    return !sleeper.parks().empty() ||
+           waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  // No time passes: a cleaner's round expires the request all the same.
+  EXPECT_TRUE(eventually([&] {
+    ClearIdlMsgPacketRunnable::instance().run();
+    return h.session().pendingCount() == 0;
+  }));
   clock.advance(std::chrono::seconds(1));  // ends the wait either way
   EXPECT_FALSE(waiter.get());
-}
-
-TEST(IOSessionTest, AnEmptyOrNullAnswerIsNoRecord) {
-  SessionHarness h;
-  for (std::string body : {"", "null", " null "}) {
-    std::optional<Plugin> answer;
-    std::thread asker([&] {
-      answer = h.session().getResponseSync<Plugin>(BodyValue::json(json::Json::object()),
-                                                   ActionType::GET_WEBSITE);
-    });
-    auto sent = h.nextSent();
-    ASSERT_TRUE(sent);
-    h.hostSendBytes(testing::packetBytes(1, sent->msgId, "GET_WEBSITE", 0, testing::bytesOf(body)));
-    asker.join();
-    EXPECT_FALSE(answer) << "[" << body << "]";
-  }
 }
 
 TEST(IOSessionTest, FailedWriteClosesTheSession) {
@@ -404,19 +355,6 @@ TEST(IOSessionTest, FailedWriteClosesTheSession) {
   EXPECT_TRUE(failed);
   EXPECT_TRUE(h.session().isClosed());
   EXPECT_EQ(closed.load(), 1);
-}
-
-TEST(IOSessionTest, AnswersWithoutWaitersFreeTheirSlot) {
-  SessionHarness h;
-  ASSERT_TRUE(h.session().sendWithoutWaiting(ContentType::JSON, BodyValue::json(json::Json::object()),
-                                             ActionType::REFRESH_CACHE));
-  auto sent = h.nextSent();
-  ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->methodStr, "REFRESH_CACHE");
-  EXPECT_EQ(h.session().pendingCount(), 1u);
-  h.hostSend(answerTo(sent->msgId));
-  EXPECT_TRUE(eventually([&] { return h.session().pendingCount() == 0; }));
-  EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
 }
 
 TEST(IOSessionTest, WaitOnTheSelectorThreadEndsAtOnce) {

@@ -16,6 +16,7 @@
 #include "session/base/security.h"
 #include "session/base/temp_files.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/kv_repository.h"
 #include "session/records/host_records.h"
@@ -79,8 +80,9 @@ void syncDirectory(const std::string& dir) {
 
 BackupFileInfo BackupJob::dump(std::string& dbName,
                                const std::optional<std::string>& backupPassword) {
-  std::optional<DbPropertiesResponse> answer = session_.getResponseSync<DbPropertiesResponse>(
-      BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
+  std::optional<DbPropertiesResponse> answer =
+      HostCalls(session_).getResponseSync<DbPropertiesResponse>(
+          BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
   if (!answer) throw StateError("No answer from the host to GET_DB_PROPERTIES");
   if (!answer->dbProperties || text::isBlank(*answer->dbProperties)) {
     throw StateError("db.properties path is empty");
@@ -135,8 +137,8 @@ BackupResultVO BackupJob::backupThenStoreToPrivateStore(
   body["fileInfo"] = json::Json::array(
       {result.file + "," + result.dbName + "/" + BackupFiles::fileName(result.file)});
   body["name"] = kUploadService;
-  if (!session_.sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
-                                   ActionType::SERVICE)) {
+  if (!HostCalls(session_).sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
+                                              ActionType::SERVICE)) {
     logger().severe("UploadToPrivate error", StateError("Unable to send the upload request"));
   }
   return result;

@@ -23,7 +23,9 @@ class FakeClock : public Clock {
   FakeClock() = default;
   int64_t nanoTime() override { return nanos_.load(); }
   // The wall-clock start plus every step, plus the jumps of the wall clock.
-  int64_t currentTimeMillis() override { return wallOffsetMillis_.load() + nanos_.load() / 1000000; }
+  int64_t currentTimeMillis() override {
+    return wallOffsetMillis_.load() + nanos_.load() / 1000000;
+  }
   // Both clocks move on by `step` (never back).
   void advance(std::chrono::nanoseconds step);
   // Only the wall clock moves (forward or back), as when the system time is set.
