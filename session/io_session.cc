@@ -9,6 +9,7 @@
 #include "session/base/text.h"
 #include "session/callback_executor.h"
 #include "session/error_answer.h"
+#include "session/session_attributes.h"
 
 namespace nivra {
 namespace {
@@ -20,7 +21,7 @@ Logger& logger() {
 
 thread_local bool tlsSelectorThread = false;
 
-constexpr const char* kLabelAttribute = "_nivra_plugin_log_label";
+constexpr const char* kLabelAttribute = SessionAttributes::kLogLabel;
 
 void runCloseListeners(const std::vector<std::function<void()>>& listeners) {
   for (const auto& l : listeners) {
@@ -61,11 +62,11 @@ IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector>
       sessionBudget_(std::make_shared<SocketPacketMemoryBudget>(kPendingBudgetBytes)),
       processBudget_(processPendingBudget()) {
   if (!processBudget_) throw StateError("globalPendingRequestMemoryBudget");
-  systemAttributes_.put("_channel", channel_.get());
-  systemAttributes_.put("_selector", selector_.get());
-  systemAttributes_.put("_decode", decoder_.get());
-  systemAttributes_.put("_encode", encoder_.get());
-  systemAttributes_.put("_actionHandler", actionHandler_.get());
+  systemAttributes_.put(SessionAttributes::kChannel, channel_.get());
+  systemAttributes_.put(SessionAttributes::kSelector, selector_.get());
+  systemAttributes_.put(SessionAttributes::kDecode, decoder_.get());
+  systemAttributes_.put(SessionAttributes::kEncode, encoder_.get());
+  systemAttributes_.put(SessionAttributes::kActionHandler, actionHandler_.get());
   ClearIdlMsgPacketRunnable::instance().addTask(pending_);
 }
 

@@ -14,6 +14,7 @@
 #include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/render.h"
+#include "session/session_attributes.h"
 #include "session/testing/session_harness.h"
 
 namespace nivra {
@@ -55,9 +56,9 @@ class SessionLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gWaiting = 0;
-    h_.session().attributes().put(
-        "_actionClassList", std::vector<ControllerClass>{ControllerClass::of<WaitingController>(
-                                "WaitingController", {{"wait", &WaitingController::wait}})});
+    SessionAttributes::setControllers(
+        h_.session(), {ControllerClass::of<WaitingController>(
+                          "WaitingController", {{"wait", &WaitingController::wait}})});
   }
   SessionHarness h_;
 };

@@ -19,6 +19,7 @@
 #include "session/io_session.h"
 #include "session/render.h"
 #include "session/selector.h"
+#include "session/session_attributes.h"
 #include "session/worker_pool.h"
 
 namespace nivra {
@@ -242,10 +243,10 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
     IOSession* closing = session.get();
     session->addCloseListener([this, closing] { exitPlugin(closing->closeCause()); });
     session->setPlugin(plugin);
-    session->attributes().put("_actionClassList", controllers);
-    session->attributes().put("_pluginClass", pluginAction);
-    session->attributes().put("_pluginServices", services);
-    if (connectHandler_) session->attributes().put("_connectHandle", connectHandler_);
+    SessionAttributes::setControllers(*session, controllers);
+    SessionAttributes::setPluginAction(*session, pluginAction);
+    SessionAttributes::setServices(*session, services);
+    if (connectHandler_) SessionAttributes::setConnectHandler(*session, connectHandler_);
     auto handler = actionHandler_;
     IOSession* raw = session.get();
     session->sendJsonMsg(BodyValue::record(plugin), "INIT_CONNECT", session->nextMsgId(),
@@ -269,14 +270,14 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
   }
 
   SelectorThread::markCurrent();
-  auto decoder = session->systemAttributes().get<SocketDecode*>("_decode");
+  SocketDecode* decoder = SessionAttributes::decoder(*session);
   try {
     while (selector->isOpen()) {
       if (!selector->waitReadable(-1)) continue;
-      if (!decoder || *decoder == nullptr) throw StateError("socketDecode is null");
+      if (decoder == nullptr) throw StateError("socketDecode is null");
       // One whole packet per readiness; a partial packet is looked at again as soon as
       // more bytes are readable, at the latest after 20 ms.
-      while (!(*decoder)->doDecode(*session)) selector->waitReadable(20);
+      while (!decoder->doDecode(*session)) selector->waitReadable(20);
     }
   } catch (...) {
     // A session closed for a reason of its own (a refused registration, ...) ends the
