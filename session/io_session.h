@@ -5,12 +5,13 @@
 // charged to a 32 MiB session budget and a 32 MiB process budget); lets a thread
 // wait for the answer or leave a callback; receives every decoded packet (answers
 // to their entries, everything else to the dispatcher); closes once, releasing all
-// pending entries, then runs its close listeners. The typed calls to the host sit in
-// session/host_calls.h, the HTML answers in session/render.h. No wait ever runs on the selector
+// pending entries, then runs its close listeners. No wait ever runs on the selector
 // thread: there it ends at once without an answer. Waits, time-outs and the expiry
 // of pending requests are durations on the session's monotonic clock, and waits
 // park on the session's sleeper (both given by the client; the system ones unless a
-// test hands in fakes).
+// test hands in fakes). The typed calls to the host are in session/host_calls.h,
+// the HTML answers in session/render.h, the attribute names in
+// session/session_attributes.h.
 #pragma once
 
 #include <atomic>
