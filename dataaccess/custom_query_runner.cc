@@ -1,10 +1,10 @@
 #include "dataaccess/custom_query_runner.h"
 
-#include <chrono>
 #include <limits>
 
 #include "dataaccess/dao_log.h"
 #include "dataaccess/db_error.h"
+#include "session/base/clock.h"
 
 namespace nivra::dao {
 
@@ -13,11 +13,6 @@ namespace {
 Logger& logger() {
   static Logger& l = daoLoggerSource().getLogger("nivra.dao.CustomQueryRunner");
   return l;
-}
-
-int64_t wallMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -34,10 +29,10 @@ QueryResult CustomQueryRunner::query(DriverConnection& conn, const std::string& 
 }
 
 QueryResult CustomQueryRunner::query(const std::string& sql, ResultKind kind, const Params& params) {
-  const int64_t start = showSql_ ? wallMillis() : 0;
+  const int64_t start = showSql_ ? Clock::system().monotonicMillis() : 0;
   auto timing = [&] {
     if (!showSql_) return;
-    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(wallMillis() - start) + "ms"));
+    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(Clock::system().monotonicMillis() - start) + "ms"));
   };
   try {
     ConnectionPool::Lease conn = pool_.borrow();

@@ -159,8 +159,6 @@ void PipeInfo::expireNow() {
 
 void PipeInfo::extendExpireAt(int64_t when) {
   std::lock_guard<std::mutex> lock(mu_);
-  // A wait that begins after its answer was refused must not give the entry back
-  // its full time.
   if (!dueNow_ && expireAt_ < when) expireAt_ = when;
 }
 

@@ -3,6 +3,7 @@
 
 #include "session/action_handler.h"
 #include "session/records/host_records.h"
+#include "session/session_attributes.h"
 #include "session/testing/session_harness.h"
 #include "vaultkeep/application.h"
 
@@ -14,7 +15,7 @@ using nivra::testing::SessionHarness;
 class CapabilityServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    h_.session().attributes().put("_pluginServices", Application::services());
+    SessionAttributes::setServices(h_.session(), Application::services());
   }
 
   std::shared_ptr<MsgPacket> ask(const std::string& method, const json::Json& body) {
@@ -46,7 +47,7 @@ TEST_F(CapabilityServiceTest, BackupIsReachedByCapabilityAndByServiceName) {
                                             {"source", "scheduler"}}},
         std::pair<std::string, json::Json>{"SERVICE", {{"name", "vaultKeep.backup"}}}}) {
     SessionHarness h;
-    h.session().attributes().put("_pluginServices", Application::services());
+    SessionAttributes::setServices(h.session(), Application::services());
     h.hostSend(MsgPacket(BodyValue::json(body), ContentType::JSON, MsgPacketStatus::SEND_REQUEST,
                          7, method));
     auto got = h.nextSent();

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <mutex>
 
+#include "session/base/clock.h"
 #include "session/base/errors.h"
 #include "session/base/file_move.h"
 #include "session/base/log.h"
 #include "session/base/security.h"
 #include "session/base/temp_files.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/kv_repository.h"
 #include "session/records/host_records.h"
@@ -34,12 +36,6 @@ Logger& logger() { return LoggerUtil::getLogger("nivra::vaultkeep::BackupJob"); 
 std::mutex& historyLock() {
   static std::mutex lock;
   return lock;
-}
-
-int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // Retention whenever the scope ends.
@@ -78,8 +74,9 @@ void createFolder(const std::string& dir) {
 
 BackupFileInfo BackupJob::dump(std::string& dbName,
                                const std::optional<std::string>& backupPassword) {
-  std::optional<DbPropertiesResponse> answer = session_.getResponseSync<DbPropertiesResponse>(
-      BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
+  std::optional<DbPropertiesResponse> answer =
+      HostCalls(session_).getResponseSync<DbPropertiesResponse>(
+          BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
   if (!answer) throw StateError("No answer from the host to GET_DB_PROPERTIES");
   if (!answer->dbProperties || text::isBlank(*answer->dbProperties)) {
     throw StateError("db.properties path is empty");
@@ -134,8 +131,8 @@ BackupResultVO BackupJob::backupThenStoreToPrivateStore(
   body["fileInfo"] = json::Json::array(
       {result.file + "," + result.dbName + "/" + BackupFiles::fileName(result.file)});
   body["name"] = kUploadService;
-  if (!session_.sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
-                                   ActionType::SERVICE)) {
+  if (!HostCalls(session_).sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
+                                              ActionType::SERVICE)) {
     logger().severe("UploadToPrivate error", StateError("Unable to send the upload request"));
   }
   return result;
@@ -167,7 +164,7 @@ BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMess
     result.fileName = BackupFiles::fileName(vo.file);
     result.fileSha256 = vo.fileSha256 ? *vo.fileSha256 : SecurityUtils::sha256ByFile(vo.file).value_or("");
     result.newFile = vo.newFile;
-    result.completedAt = nowMillis();
+    result.completedAt = Clock::system().currentTimeMillis();
     result.message = message;
     BackupProtectionRepository::recordBackup(session_, result);
     return result;
