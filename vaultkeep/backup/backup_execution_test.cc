@@ -245,7 +245,8 @@ TEST_F(BackupExecutionTest, TheEndOfTheProcessEndsTheProgramAndRemovesTheFiles) 
       error = e.what();
     }
   });
-  while (!fs::exists(root_.path() + "/record.jsonl")) {
+  // The program has started once its record is there (written in one go).
+  while (readFile(root_.path() + "/record.jsonl").empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::vector<std::string> during = filesIn(tmp());

@@ -9,6 +9,7 @@
 // pausing $FAKE_MYSQLDUMP_LINE_PAUSE_MS before each line, when that is set), writes
 // $FAKE_MYSQLDUMP_STDERR to its error output, sleeps for good when $FAKE_MYSQLDUMP_HANG
 // is set (a dump blocked on a lock), and exits with $FAKE_MYSQLDUMP_EXIT (default 0).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +64,13 @@ int main(int argc, char** argv) {
     }
   }
   if (std::string to = env("FAKE_MYSQLDUMP_RECORD"); !to.empty()) {
-    std::ofstream(to, std::ios::app) << nivra::json::writePlain(record) << "\n";
+    // One write of the whole line: a test watching the file never reads half a record.
+    std::string line = nivra::json::writePlain(record) + "\n";
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 3;
+      ::close(fd);
+    }
   }
   if (std::string from = env("FAKE_MYSQLDUMP_OUTPUT"); !from.empty()) {
     std::string output = readFile(from);
