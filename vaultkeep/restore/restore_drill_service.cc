@@ -208,6 +208,7 @@ void RestoreDrillService::restoreAndVerify(const std::string& file,
     logger().info("restore drill dropped the stale scratch database " + dropped);
   }
   connection->execute("CREATE DATABASE " + ScratchDatabases::quoted(name) + " CHARACTER SET utf8mb4");
+  logger().info("restore drill restores " + BackupFiles::fileName(file) + " into " + name);
   try {
     connection->execute("USE " + ScratchDatabases::quoted(name));
     int64_t serverLimit =
