@@ -33,15 +33,15 @@ std::string readAll(BackupReader& reader, size_t block) {
   }
 }
 
-// Stores `plain` as the backup run does, in pieces of `piece` bytes.
+// Stores `plain` as the backup run does, handed over in blocks of 100003 bytes.
 void store(const std::string& path, const std::string& plain, const AESCrypto* cipher) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   {
     DumpSink sink(fd, cipher);
     for (size_t at = 0; at < plain.size(); at += 100003) {
-      std::string piece = plain.substr(at, 100003);
-      sink.push(piece);
+      std::string block = plain.substr(at, 100003);
+      sink.push(block);
     }
     sink.finish();
   }
