@@ -59,14 +59,17 @@ TEST_F(CapabilityServiceTest, BackupIsReachedByCapabilityAndByServiceName) {
   }
 }
 
-TEST_F(CapabilityServiceTest, RestoreDrillCapabilityIsNotAvailableYet) {
-  auto got = invoke("vaultKeep.restoreDrill");
+// The drill is reached by its capability key: its first step reads the channel choice.
+TEST_F(CapabilityServiceTest, RestoreDrillIsReachedByItsCapability) {
+  h_.hostSend(MsgPacket(BodyValue::json(json::Json{{"pluginId", "vk-1"},
+                                                    {"capabilityKey", "vaultKeep.restoreDrill"},
+                                                    {"source", "scheduler"}}),
+                        ContentType::JSON, MsgPacketStatus::SEND_REQUEST, 9, "CAPABILITY_INVOKE"));
+  auto got = h_.nextSent();
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
-  auto result = got->convertToClass<CapabilityInvokeResult>();
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.errorMessage, "vaultKeep.restoreDrill is not available yet");
-  EXPECT_EQ(result.data, json::Json::object());
+  EXPECT_EQ(got->methodStr, "GET_WEBSITE");
+  EXPECT_EQ(got->getDataStr(), R"({"key":"notificationSuccessChannels,notificationFailedChannels"})");
+  h_.hostClose();
 }
 
 TEST_F(CapabilityServiceTest, UnknownCapabilityIsNotFound) {
