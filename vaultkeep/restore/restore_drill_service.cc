@@ -7,11 +7,13 @@
 
 #include "dataaccess/driver.h"
 #include "dataaccess/jdbc_url.h"
+#include "session/base/clock.h"
 #include "session/base/errors.h"
 #include "session/base/log.h"
 #include "session/base/properties.h"
 #include "session/base/security.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/kv_repository.h"
 #include "session/records/host_records.h"
@@ -27,12 +29,6 @@ namespace nivra::vaultkeep {
 namespace {
 
 Logger& logger() { return LoggerUtil::getLogger("nivra::vaultkeep::RestoreDrillService"); }
-
-int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 class HostSettingsRecorder : public VerificationRecorder {
  public:
@@ -199,7 +195,7 @@ void RestoreDrillService::restoreAndVerify(const std::string& file,
   std::optional<std::string> user = properties.get("user");
   if (!user) throw StateError(kUserRequired);
   std::string password = properties.get("password").value_or("");
-  int64_t createdAt = nowMillis();
+  int64_t createdAt = Clock::system().currentTimeMillis();
   std::string name = ScratchDatabases::newName(createdAt);
   std::string serverUrl = serverJdbcUrl(*url);
 
@@ -235,14 +231,14 @@ void RestoreDrillService::restoreAndVerify(const std::string& file,
 
 RestoreDrillResult RestoreDrillService::run(IOSession& session) {
   RestoreDrillResult result;
-  result.startedAt = nowMillis();
+  result.startedAt = session.clock().currentTimeMillis();
   try {
     BackupConfigValues values = json::fromJson<BackupConfigValues>(
         SessionKvRepository::of(session).readByKeyExpression("backupPassword,backupFilePath"));
     std::string file = latestBackup(resolveBackupPath(values));
     result.fileName = BackupFiles::fileName(file);
     result.fileSha256 = sha256(file);
-    std::optional<DbPropertiesResponse> db = session.getResponseSync<DbPropertiesResponse>(
+    std::optional<DbPropertiesResponse> db = HostCalls(session).getResponseSync<DbPropertiesResponse>(
         BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
     if (!db || text::isBlank(db->dbProperties)) throw StateError(kNoDatabaseSettings);
     Properties properties = Properties::load(*db->dbProperties);
@@ -254,7 +250,7 @@ RestoreDrillResult RestoreDrillService::run(IOSession& session) {
     result.message = errorText(e);
     logger().severe("restore drill failed", e);
   }
-  result.completedAt = nowMillis();
+  result.completedAt = session.clock().currentTimeMillis();
   try {
     recorder_->record(session, result);
   } catch (const std::exception& e) {
