@@ -93,22 +93,19 @@ std::optional<uint64_t> fileLength(const std::string& path) {
 
 }  // namespace
 
-BackupMatcher::BackupMatcher(const BackupFileInfo& dump, std::optional<std::string> currentPassword)
-    : dump_(dump), password_(std::move(currentPassword)) {}
-
 bool BackupMatcher::equalToPlainDump(const std::string& entryPath, bool decryptEntry) const {
   std::unique_ptr<Reader> entry;
   std::optional<AESCrypto> entryCipher;
   if (decryptEntry) {
-    entryCipher.emplace(password_);
+    entryCipher.emplace(dump_.encryption.password());
     entry = std::make_unique<DecryptingReader>(entryPath, *entryCipher);
   } else {
     entry = std::make_unique<FileReader>(entryPath);
   }
   std::unique_ptr<Reader> plain;
   std::optional<AESCrypto> dumpCipher;
-  if (dump_.encrypted) {
-    dumpCipher.emplace(dump_.backupPassword);
+  if (dump_.encryption.encrypts()) {
+    dumpCipher.emplace(dump_.encryption.password());
     plain = std::make_unique<DecryptingReader>(dump_.file, *dumpCipher);
   } else {
     plain = std::make_unique<FileReader>(dump_.file);
@@ -119,11 +116,11 @@ bool BackupMatcher::equalToPlainDump(const std::string& entryPath, bool decryptE
 BackupMatcher::Match BackupMatcher::matches(const std::string& entryPath) const {
   std::optional<uint64_t> length = fileLength(entryPath);
   if (!length) return {};
-  if (BackupFiles::isSqlEncryptedFile(BackupFiles::fileName(entryPath)) && password_ &&
-      *length == AESCrypto::encryptedLength(dump_.plainLength)) {
+  if (BackupFiles::isSqlEncryptedFile(BackupFiles::fileName(entryPath)) &&
+      dump_.encryption.password() && *length == AESCrypto::encryptedLength(dump_.plainLength)) {
     try {
       // One key always gives one ciphertext, so equal ciphertexts mean equal dumps.
-      if (dump_.encrypted && dump_.backupPassword == password_) {
+      if (dump_.encryption.encrypts()) {
         FileReader entry(entryPath), stored(dump_.file);
         if (equalStreams(entry, stored)) return {true, true};
       } else if (equalToPlainDump(entryPath, true)) {
@@ -135,7 +132,7 @@ BackupMatcher::Match BackupMatcher::matches(const std::string& entryPath) const 
   }
   if (*length == dump_.plainLength) {
     try {
-      if (equalToPlainDump(entryPath, false)) return {true, !dump_.encrypted};
+      if (equalToPlainDump(entryPath, false)) return {true, !dump_.encryption.encrypts()};
     } catch (const std::exception&) {
     }
   }
