@@ -157,18 +157,18 @@ void TestHost::launch(const std::string& executable, const std::string& instance
                       const std::vector<std::pair<std::string, std::string>>& env) {
   if (running()) stop();
   std::string dir = TempFiles::createDirectory(TempFiles::systemTempDir(), "nivra-testhost-run-");
-  SpawnOptions spawn;
-  spawn.executable = executable;
-  spawn.args = {std::to_string(port_), instanceId};
-  spawn.args.insert(spawn.args.end(), extraArgs.begin(), extraArgs.end());
-  spawn.env = env;
-  spawn.workDir = dir;
-  spawn.stdoutPath = dir + "/stdout.log";
-  spawn.stderrPath = dir + "/stderr.log";
+  ChildProcess::Options run;
+  run.argv = {executable, std::to_string(port_), instanceId};
+  run.argv.insert(run.argv.end(), extraArgs.begin(), extraArgs.end());
+  run.env = env;
+  run.workDir = dir;
+  run.stdoutTo = ChildProcess::Output::kFile;
+  run.stdoutPath = dir + "/stdout.log";
+  run.stderrPath = dir + "/stderr.log";
   std::lock_guard<std::mutex> lock(mu_);
   scratchDirs_.push_back(dir);
   expectedInstanceId_ = instanceId;
-  process_ = std::make_unique<ProgramProcess>(spawn);
+  process_ = std::make_unique<ChildProcess>(run);
 }
 
 std::optional<json::Json> TestHost::waitForRegistration(std::chrono::milliseconds timeout) {
@@ -227,7 +227,8 @@ std::optional<ExitStatus> TestHost::stop(std::chrono::milliseconds grace) {
 std::optional<ExitStatus> TestHost::kill() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!process_) return std::nullopt;
-  return process_->kill();
+  process_->kill();
+  return process_->wait();
 }
 
 std::string TestHost::scratchDir() const {

@@ -45,13 +45,13 @@
 
 #include "protocol/body.h"
 #include "protocol/records/http_records.h"
+#include "session/base/child_process.h"
 #include "session/records/plugin.h"
 #include "testhost/answer_script.h"
 #include "testhost/change_signal.h"
 #include "testhost/host_connection.h"
 #include "testhost/host_services.h"
 #include "testhost/packet_log.h"
-#include "testhost/program_process.h"
 
 namespace nivra::testhost {
 
@@ -78,9 +78,10 @@ class TestHost {
   // ---- The program ----------------------------------------------------------------
   // Starts `executable PORT INSTANCE_ID extraArgs...` in a fresh scratch directory
   // (its working directory, holding stdout.log and stderr.log), with `env` added to
-  // our environment. A program still running from an earlier launch is stopped first.
-  // From now on only a registration with this instance id is accepted.
-  // IoError when it cannot be started.
+  // our environment, as a ChildProcess (its own process group, the parent-death
+  // signal: launch from a thread that outlives the program). A program still running
+  // from an earlier launch is stopped first. From now on only a registration with
+  // this instance id is accepted. IoError when it cannot be started.
   void launch(const std::string& executable, const std::string& instanceId = "testhost-instance",
               const std::vector<std::string>& extraArgs = {},
               const std::vector<std::pair<std::string, std::string>>& env = {});
@@ -92,7 +93,8 @@ class TestHost {
   // The exit status once the program has ended (reaping it), else nothing.
   std::optional<ExitStatus> exitStatus();
   // Closes the connection and waits `grace` for the program to end by itself, then
-  // SIGTERM and another `grace`, then SIGKILL. Nothing when no program was launched.
+  // SIGTERM to its process group and another `grace`, then SIGKILL. Nothing when no
+  // program was launched.
   std::optional<ExitStatus> stop(std::chrono::milliseconds grace = 5s);
   std::optional<ExitStatus> kill();
   std::string scratchDir() const;  // of the latest launch; "" before one
@@ -175,7 +177,7 @@ class TestHost {
 
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<HostConnection>> connections_;
-  std::unique_ptr<ProgramProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
   std::optional<std::string> expectedInstanceId_;  // set by launch()
   std::vector<std::string> scratchDirs_;
 };

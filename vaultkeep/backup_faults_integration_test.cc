@@ -248,7 +248,7 @@ TEST_F(BackupFaultsTest, TheEndOfVaultkeepInTheMiddleOfADumpEndsItAndLeavesNothi
     Process dump = startBlockedDump();
     ASSERT_GT(dump.pid, 0);
     c.end();
-    std::optional<testhost::ExitStatus> status = host_.waitForExit(kWait);
+    std::optional<ExitStatus> status = host_.waitForExit(kWait);
     ASSERT_TRUE(status) << "vaultkeep still runs";
     EXPECT_TRUE(status->success()) << status->text();
     EXPECT_TRUE(familyAfterTheEnd(vaultkeep, dump.pgrp).empty())
@@ -372,9 +372,9 @@ TEST(BackupFakeDumpTest, AStallTimeThatIsNoPositiveIntegerStopsTheStart) {
   for (const char* value : {"soon", "0"}) {
     TestHost host;
     host.launch(VAULTKEEP_PROGRAM, kInstance, {std::string("-Dnivra.vaultkeep.dumpStallSeconds=") + value});
-    std::optional<testhost::ExitStatus> status = host.waitForExit(kWait);
+    std::optional<ExitStatus> status = host.waitForExit(kWait);
     ASSERT_TRUE(status) << value;
-    EXPECT_EQ(status->text(), "exit 1") << value;
+    EXPECT_EQ(status->text(), "exit status 1") << value;
     EXPECT_NE(host.programStderr().find("vaultkeep: nivra.vaultkeep.dumpStallSeconds must be "),
               std::string::npos)
         << host.programStderr();

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 #include "session/base/errors.h"
 
@@ -25,10 +27,11 @@ struct ChildProcess::Group {
   pid_t pid = -1;
   bool reaped = false;
 
-  void kill() {
+  void signal(int sig) {
     std::lock_guard<std::mutex> lock(mu);
     // The group's id is the child's pid, which cannot be reused before it is reaped.
-    if (!reaped && pid > 0) ::kill(-pid, SIGKILL);
+    if (reaped || pid <= 0) return;
+    if (::kill(-pid, sig) != 0 && errno == ESRCH) ::kill(pid, sig);  // it left the group
   }
 };
 
@@ -48,6 +51,10 @@ struct Launch {
   pid_t parent = -1;
   int maxFd = 1024;
 };
+
+// How often waitFor() looks: soon at first, for the programs that end at once.
+constexpr int64_t kFirstLookNanos = 1000000;
+constexpr int64_t kMaxLookNanos = 20000000;
 
 std::string errnoText(int e) { return std::strerror(e); }
 
@@ -139,13 +146,17 @@ void closeOnExecFrom(int from, int maxFd) {
   // We may have ended before the signal was set: then it will never come.
   if (::getppid() != l.parent) ::_exit(127);
   ::setpgid(0, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Our handlers must not run here, and what we ignore the program must not: every
+  // disposition to its default before anything is unblocked.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGPIPE, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
   // First every source above the range it goes to, so that no dup2() overwrites a
   // source still to be placed; then each into its place.
@@ -179,6 +190,17 @@ void closeOnExecFrom(int from, int maxFd) {
   report(reportFd, error);
 }
 
+// `program` as run: a relative path with a "/" made absolute from our working
+// directory, which the child leaves for `workDir`.
+std::string fromOurDirectory(const std::string& program) {
+  if (program.empty() || program[0] == '/' || program.find('/') == std::string::npos) {
+    return program;
+  }
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return program;
+  return std::string(cwd) + "/" + program;
+}
+
 // The wait status; nothing when the child cannot be waited for (already reaped).
 std::optional<int> reapBlocking(pid_t pid) {
   int status = 0;
@@ -207,19 +229,21 @@ ExitStatus ExitStatus::fromWaitStatus(int status) {
   return s;
 }
 
-ChildProcess::ChildProcess(const Options& o) : group_(std::make_shared<Group>()) {
+ChildProcess::ChildProcess(const Options& o)
+    : clock_(o.clock), sleeper_(o.sleeper), group_(std::make_shared<Group>()) {
   if (o.argv.empty()) throw ArgumentError("no program to run");
   if (o.passFds.size() > kMaxPassFds) throw ArgumentError("too many descriptors to pass");
   const std::string& program = o.argv[0];
   program_ = program;
   Launch l;
   l.argStore = o.argv;
+  l.argStore[0] = fromOurDirectory(program);
   for (std::string& a : l.argStore) l.argv.push_back(a.data());
   l.argv.push_back(nullptr);
   l.envStore = environmentWith(o.env);
   for (std::string& e : l.envStore) l.envp.push_back(e.data());
   l.envp.push_back(nullptr);
-  l.candidates = candidatesFor(program, o.searchPath, l.envStore);
+  l.candidates = candidatesFor(l.argStore[0], o.searchPath, l.envStore);
   l.workDir = o.workDir;
   l.parent = ::getpid();
   struct rlimit limit {};
@@ -280,7 +304,7 @@ ChildProcess::ChildProcess(const Options& o) : group_(std::make_shared<Group>())
   pid_ = pid;
   group_->pid = pid;
   std::shared_ptr<Group> group = group_;
-  cleanup_ = ExitCleanup::add("child process " + program, [group] { group->kill(); });
+  cleanup_ = ExitCleanup::add("child process " + program, [group] { group->signal(SIGKILL); });
   if (pipeRead >= 0) {
     out_ = pipeRead;
     parentSide.release();
@@ -288,12 +312,21 @@ ChildProcess::ChildProcess(const Options& o) : group_(std::make_shared<Group>())
 }
 
 ChildProcess::~ChildProcess() {
-  if (status_) return;
-  kill();
-  try {
-    wait();
-  } catch (...) {
-    // Never from a destructor.
+  if (!status_) {
+    kill();
+    try {
+      wait();
+    } catch (...) {
+      // Never from a destructor.
+    }
+  }
+  closeOutput();
+}
+
+void ChildProcess::closeOutput() {
+  if (out_ >= 0) {
+    ::close(out_);
+    out_ = -1;
   }
 }
 
@@ -323,22 +356,57 @@ std::optional<size_t> ChildProcess::readFor(char* buffer, size_t size,
   return read(buffer, size);
 }
 
-void ChildProcess::kill() {
-  if (!status_) group_->kill();
+void ChildProcess::signal(int sig) {
+  if (!status_) group_->signal(sig);
 }
+
+void ChildProcess::kill() { signal(SIGKILL); }
 
 ExitStatus ChildProcess::wait() {
   if (status_) return *status_;
-  if (out_ >= 0) {
-    ::close(out_);
-    out_ = -1;
-  }
+  closeOutput();
   // Waits without reaping first: until it is reaped, the pid (the group's id) cannot
   // be reused, so the clean-up never signals a stranger.
   siginfo_t info {};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
     if (errno != EINTR) break;
   }
+  return reap();
+}
+
+std::optional<ExitStatus> ChildProcess::poll() {
+  if (status_) return status_;
+  siginfo_t info {};  // si_pid stays 0 while the child runs
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0 && info.si_pid == 0) return std::nullopt;
+  // Ended, or it cannot be waited for: either way nothing more will come of it.
+  return reap();
+}
+
+std::optional<ExitStatus> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+  const int64_t start = clock_->nanoTime();
+  const int64_t limit = std::numeric_limits<int64_t>::max() / 1000000;
+  const int64_t span = std::clamp<int64_t>(timeout.count(), 0, limit) * 1000000;
+  const int64_t deadline = start > std::numeric_limits<int64_t>::max() - span
+                               ? std::numeric_limits<int64_t>::max()
+                               : start + span;
+  int64_t look = kFirstLookNanos;
+  for (;;) {
+    if (std::optional<ExitStatus> status = poll()) return status;
+    int64_t left = deadline - clock_->nanoTime();
+    if (left <= 0) return std::nullopt;
+    if (!sleeper_->park(std::min(left, look))) {
+      ThreadInterrupts::interrupt(std::this_thread::get_id());  // keep the mark
+      return std::nullopt;
+    }
+    look = std::min(look * 2, kMaxLookNanos);
+  }
+}
+
+ExitStatus ChildProcess::reap() {
   {
     std::lock_guard<std::mutex> lock(group_->mu);
     group_->reaped = true;

@@ -19,6 +19,7 @@
 #include "session/base/exit_cleanup.h"
 #include "session/base/fd_util.h"
 #include "session/base/test_util.h"
+#include "session/base/testing/fake_time.h"
 
 namespace nivra {
 namespace {
@@ -63,6 +64,22 @@ std::vector<std::string> statFields(pid_t pid) {
   for (std::string f; rest >> f;) fields.push_back(f);
   return fields;
 }
+
+// Ignores a signal for the length of a scope, as a parent that shields itself would.
+class ScopedIgnore {
+ public:
+  explicit ScopedIgnore(int sig) : sig_(sig) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(sig_, &ignore, &before_);
+  }
+  ~ScopedIgnore() { ::sigaction(sig_, &before_, nullptr); }
+
+ private:
+  int sig_;
+  struct sigaction before_ {};
+};
 
 class ChildProcessTest : public ::testing::Test {
  protected:
@@ -205,6 +222,75 @@ TEST_F(ChildProcessTest, OwnProcessGroupTimedReadsAndKill) {
   EXPECT_EQ(child.readFor(buf, sizeof buf, 10s), std::optional<size_t>(0));
   EXPECT_EQ(child.wait().text(), "signal 9");
   EXPECT_EQ(ExitCleanup::pendingCount(), 0u);
+}
+
+TEST_F(ChildProcessTest, PollSignalsAndDispositionsOfItsOwn) {
+  ScopedIgnore ours(SIGTERM);  // the program starts with the default all the same
+  ChildProcess::Options o;
+  o.argv = {"/bin/sleep", "100"};
+  ChildProcess child(o);
+  EXPECT_FALSE(child.poll()) << "it runs";
+  child.signal(SIGTERM);
+  std::optional<ExitStatus> ended = child.waitFor(60s);
+  ASSERT_TRUE(ended) << "SIGTERM did not end it";
+  EXPECT_EQ(ended->text(), "signal 15");
+  child.signal(SIGTERM);  // reaped: nobody left to signal
+  ASSERT_TRUE(child.poll());
+  EXPECT_EQ(child.poll()->text(), "signal 15");
+  EXPECT_EQ(ExitCleanup::pendingCount(), 0u);
+
+  // Reaped by the timed wait, its output still there to read.
+  ChildProcess ending(shell("echo left; exit 4"));
+  std::optional<ExitStatus> status = ending.waitFor(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->text(), "exit status 4");
+  EXPECT_EQ(readAll(ending), "left\n");
+  EXPECT_EQ(ending.wait().text(), "exit status 4");
+  EXPECT_EQ(ExitCleanup::pendingCount(), 0u);
+}
+
+TEST_F(ChildProcessTest, WaitForTakesItsTimeFromTheGivenClockAndSleeper) {
+  nivra::testing::FakeClock clock;
+  nivra::testing::FakeSleeper sleeper(clock);  // every park moves the clock on
+  ChildProcess::Options o;
+  o.argv = {"/bin/sleep", "100"};
+  o.clock = &clock;
+  o.sleeper = &sleeper;
+  ChildProcess child(o);
+  const int64_t start = clock.nanoTime();
+  EXPECT_FALSE(child.waitFor(10s));
+  EXPECT_EQ(clock.nanoTime() - start, 10000000000) << "the whole time-out, and no more";
+  std::vector<int64_t> parks = sleeper.parks();
+  ASSERT_FALSE(parks.empty());
+  EXPECT_EQ(parks.front(), 1000000) << "a program that ends at once is seen at once";
+  EXPECT_LE(*std::max_element(parks.begin(), parks.end()), 20000000);
+  EXPECT_FALSE(child.poll()) << "it still runs";
+
+  // An interruption ends the wait at its first park and stays marked.
+  ThreadInterrupts::interrupt(std::this_thread::get_id());
+  EXPECT_FALSE(child.waitFor(10s));
+  EXPECT_EQ(sleeper.parks().size(), parks.size() + 1);
+  EXPECT_TRUE(ThreadInterrupts::takeInterrupted());
+  child.kill();
+  EXPECT_EQ(child.wait().text(), "signal 9");
+}
+
+TEST_F(ChildProcessTest, ARelativeProgramPathIsFoundFromOurDirectory) {
+  std::filesystem::create_directories(dir_.path() + "/bin");
+  std::filesystem::create_directories(dir_.path() + "/elsewhere");
+  std::string script = dir_.path() + "/bin/say-where";
+  testutil::writeWholeFile(script, "#!/bin/sh\nprintf '%s|' \"$0\"; pwd\n");
+  ::chmod(script.c_str(), 0700);
+  std::string here = std::filesystem::current_path().string();
+  std::string relative = std::filesystem::relative(script, here).string();
+  ASSERT_NE(relative.find('/'), std::string::npos) << relative;
+  ChildProcess::Options o;
+  o.argv = {relative};
+  o.workDir = dir_.path() + "/elsewhere";
+  o.stdoutTo = ChildProcess::Output::kPipe;
+  ChildProcess child(o);
+  EXPECT_EQ(readAll(child), here + "/" + relative + "|" + o.workDir + "\n");
+  EXPECT_TRUE(child.wait().success());
 }
 
 TEST_F(ChildProcessTest, ExitCleanupEndsTheWholeGroup) {

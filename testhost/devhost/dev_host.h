@@ -73,7 +73,7 @@ class DevHost {
     std::string name;        // the executable's file name
     std::string executable;
     std::string shortName;   // the address prefix
-    std::string status;      // "registered", "connecting", "exited (exit 0)", "skipped"
+    std::string status;      // "registered", "connecting", "exited (exit status 0)", "skipped"
     std::string note;
     std::string version;
     std::string workDir;

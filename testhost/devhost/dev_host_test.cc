@@ -240,7 +240,7 @@ TEST_F(DevHostTest, AProgramThatEndedIsListedWithoutItsPages) {
   TestHost* host = dev->hostFor("echo");
   ASSERT_TRUE(host->waitForExit(std::chrono::seconds(20)));
   std::string index = client->Get("/")->body;
-  EXPECT_NE(index.find("exited (exit 0)"), std::string::npos) << index;
+  EXPECT_NE(index.find("exited (exit status 0)"), std::string::npos) << index;
   EXPECT_EQ(index.find("href=\"/echo/\""), std::string::npos);
   for (const auto& link : attributeValues(index, "href")) {
     EXPECT_NE(client->Get(link)->status, 404) << link;

@@ -60,10 +60,6 @@ std::string errorTail(const std::string& path) {
   return last;
 }
 
-bool isBlankPassword(const std::optional<std::string>& password) {
-  return !password || text::trim(*password).empty();
-}
-
 // The read end of a pipe that holds `text` and then ends: the option file the
 // program reads as /dev/fd/3, so the password never rests on disk. The text is
 // written before the program starts; the pipe's buffer holds it.
@@ -118,19 +114,16 @@ void storeOutput(ChildProcess& child, DumpFileWriter& writer, int64_t stallSecon
 
 }  // namespace
 
-std::vector<std::string> BackupExecution::dumpArguments(const std::optional<std::string>& optionFile,
-                                                        const std::optional<std::string>& host,
-                                                        int port,
-                                                        const std::optional<std::string>& user,
-                                                        const std::string& dbName) {
+std::vector<std::string> BackupExecution::dumpArguments(
+    const DatabaseTarget& target, const std::optional<std::string>& optionFile) {
   std::vector<std::string> args;
   if (optionFile) args.push_back("--defaults-extra-file=" + *optionFile);
   args.push_back("-f");
-  if (host && !host->empty()) args.push_back("-h" + *host);
-  args.push_back("-P" + std::to_string(port));
-  if (user && !user->empty()) args.push_back("-u" + *user);
+  if (target.host && !target.host->empty()) args.push_back("-h" + *target.host);
+  args.push_back("-P" + std::to_string(target.port));
+  if (target.user && !target.user->empty()) args.push_back("-u" + *target.user);
   args.push_back("--databases");
-  args.push_back(dbName);
+  args.push_back(target.database);
   return args;
 }
 
@@ -151,14 +144,12 @@ std::string BackupExecution::optionFileText(const std::string& password) {
   return "[client]\npassword=\"" + quoted + "\"\n";
 }
 
-BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& user, int port,
-                                           const std::optional<std::string>& host,
-                                           const std::optional<std::string>& dbName,
-                                           const std::optional<std::string>& dbPassword,
-                                           const std::optional<std::string>& backupPassword) {
-  if (!dbName || dbName->empty()) throw ArgumentError("The database URL names no database");
-  if ((*dbName)[0] == '-') {
-    throw ArgumentError("Invalid database name \"" + *dbName + "\": it must not begin with \"-\"");
+BackupFileInfo BackupExecution::dumpToFile(const DatabaseTarget& target,
+                                           const BackupEncryption& encryption) {
+  const std::string& dbName = target.database;
+  if (dbName.empty()) throw ArgumentError("The database URL names no database");
+  if (dbName[0] == '-') {
+    throw ArgumentError("Invalid database name \"" + dbName + "\": it must not begin with \"-\"");
   }
   const int64_t stallSeconds = DumpStall::configuredSeconds();
   std::string tmp = PathKit::getTmpPath();
@@ -167,9 +158,9 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   // fails, and before the process ends (SIGTERM, the host hanging up) while it runs.
   TempFileGuard plainGuard(TempFiles::createFile(tmp, "temp", ".sql"));
   const std::string plainPath = plainGuard.path();
-  bool encrypting = !isBlankPassword(backupPassword);
+  const bool encrypting = encryption.encrypts();
   std::optional<AESCrypto> cipher;
-  if (encrypting) cipher.emplace(backupPassword);
+  if (encrypting) cipher.emplace(encryption.password());
   std::string outPath = encrypting ? plainPath + ".encrypted" : plainPath;
   ScopedFd out(encrypting ? TempFiles::createExclusive(outPath)
                          : ::open(plainPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
@@ -181,12 +172,12 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
 
   std::optional<std::string> optionFile;
   std::optional<ScopedFd> options;
-  if (dbPassword) {
-    options.emplace(optionPipe(optionFileText(*dbPassword)));
+  if (target.password) {
+    options.emplace(optionPipe(optionFileText(*target.password)));
     optionFile = "/dev/fd/" + std::to_string(kOptionFd);
   }
   std::vector<std::string> argv{program};
-  for (auto& a : dumpArguments(optionFile, host, port, user, *dbName)) argv.push_back(std::move(a));
+  for (auto& a : dumpArguments(target, optionFile)) argv.push_back(std::move(a));
   if (RunConstants::isDev()) {
     std::string line;
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
@@ -232,9 +223,8 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   info.md5 = writer.plainMd5();
   info.plainLength = writer.plainLength();
   info.storedSha256 = writer.storedSha256();
-  info.encrypted = encrypting;
+  info.encryption = encryption;
   if (encrypting) {
-    info.backupPassword = backupPassword;
     info.guard = std::move(outGuard);  // the plain file (empty) goes, the encrypted one stays
   } else {
     info.guard = std::move(plainGuard);

@@ -48,6 +48,11 @@ std::vector<std::string> filesIn(const std::string& dir) {
   return names;
 }
 
+// The database most tests dump: "blog" on h:3306 as u.
+DatabaseTarget blog(std::optional<std::string> password = std::nullopt) {
+  return DatabaseTarget{.host = "h", .port = 3306, .database = "blog", .user = "u", .password = password};
+}
+
 class BackupExecutionTest : public ::testing::Test {
  protected:
   BackupExecutionTest()
@@ -81,9 +86,10 @@ class BackupExecutionTest : public ::testing::Test {
 
 TEST_F(BackupExecutionTest, PasswordTravelsOnlyThroughAPipe) {
   const std::string password = " p a\"s's#w\\ord\t";
-  BackupFileInfo info = BackupExecution::dumpToFile(std::string("bob"), 3307,
-                                                    std::string("10.0.0.5"), std::string("blog_prod"),
-                                                    password, std::nullopt);
+  BackupFileInfo info = BackupExecution::dumpToFile(
+      DatabaseTarget{
+          .host = "10.0.0.5", .port = 3307, .database = "blog_prod", .user = "bob", .password = password},
+      BackupEncryption());
   json::Json record = lastRecord();
   const json::Json& argv = record["argv"];
   ASSERT_EQ(argv.size(), 8u) << argv.dump();
@@ -94,7 +100,7 @@ TEST_F(BackupExecutionTest, PasswordTravelsOnlyThroughAPipe) {
   EXPECT_EQ(record["optionFile"]["text"], "[client]\npassword=\" p a\\\"s's#w\\\\ord\\t\"\n");
   for (const auto& a : argv) EXPECT_EQ(a.get<std::string>().find("s's#w"), std::string::npos);
 
-  EXPECT_FALSE(info.encrypted);
+  EXPECT_FALSE(info.encryption.encrypts());
   EXPECT_EQ(readFile(info.file), kPlain);
   EXPECT_EQ(fs::path(info.file).parent_path(), fs::path(tmp()));
   EXPECT_EQ(fs::path(info.file).filename().string().rfind("temp", 0), 0u);
@@ -103,28 +109,26 @@ TEST_F(BackupExecutionTest, PasswordTravelsOnlyThroughAPipe) {
 }
 
 TEST_F(BackupExecutionTest, NoPasswordNoOptionFileAndNoBareOptions) {
-  BackupExecution::dumpToFile(std::nullopt, 3306, std::nullopt, std::string("blog"), std::nullopt,
-                              std::nullopt);
+  DatabaseTarget bare;  // no host, user or password; the default port
+  bare.database = "blog";
+  BackupExecution::dumpToFile(bare, BackupEncryption());
   json::Json record = lastRecord();
   EXPECT_FALSE(record.contains("optionFile"));
   EXPECT_EQ(record["argv"], json::Json::array({"mysqldump", "-f", "-P3306", "--databases", "blog"}));
 }
 
 TEST_F(BackupExecutionTest, EncryptsWithoutAPlainCopyAndBlankPasswordStaysPlain) {
-  BackupFileInfo enc = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                   std::string("blog"), std::nullopt,
-                                                   std::string(" key "));
-  EXPECT_TRUE(enc.encrypted);
+  BackupFileInfo enc =
+      BackupExecution::dumpToFile(blog(), BackupEncryption(std::string(" key ")));
+  EXPECT_TRUE(enc.encryption.encrypts());
   EXPECT_EQ(enc.file.substr(enc.file.size() - 14), ".sql.encrypted");
   EXPECT_EQ(AESCrypto(std::string(" key ")).decrypt(readFile(enc.file)), kPlain);
   EXPECT_EQ(enc.md5, SecurityUtils::md5(std::string(kPlain)));
   EXPECT_EQ(filesIn(tmp()), std::vector<std::string>{fs::path(enc.file).filename().string()});
   fs::remove(enc.file);
 
-  BackupFileInfo blank = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                     std::string("blog"), std::nullopt,
-                                                     std::string("   "));
-  EXPECT_FALSE(blank.encrypted);
+  BackupFileInfo blank = BackupExecution::dumpToFile(blog(), BackupEncryption(std::string("   ")));
+  EXPECT_FALSE(blank.encryption.encrypts());
   EXPECT_EQ(readFile(blank.file), kPlain);
 }
 
@@ -149,8 +153,7 @@ TEST_F(BackupExecutionTest, FailedOrEmptyDumpsFailAndLeaveNothing) {
     testutil::ScopedEnv error("FAKE_MYSQLDUMP_STDERR", c.error);
     for (auto password : {std::optional<std::string>(), std::optional<std::string>("k")}) {
       try {
-        BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"), std::string("blog"),
-                                    std::string("db-secret"), password);
+        BackupExecution::dumpToFile(blog("db-secret"), BackupEncryption(password));
         ADD_FAILURE() << c.name << ": no error";
       } catch (const IoError& e) {
         EXPECT_EQ(e.what(), c.expected) << c.name;
@@ -182,8 +185,7 @@ TEST_F(BackupExecutionTest, AProgramThatWritesNothingForTheStallTimeIsStopped) {
   for (const char* output : {"", "-- MariaDB dump\nCREATE TABLE t (a int);\n"}) {
     writeFile(root_.path() + "/output.sql", output);
     try {
-      BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"), std::string("blog"),
-                                  std::string("db-secret"), std::nullopt);
+      BackupExecution::dumpToFile(blog("db-secret"), BackupEncryption());
       ADD_FAILURE() << "no error";
     } catch (const IoError& e) {
       EXPECT_EQ(e.what(), std::string("mysqldump wrote nothing for 1 s and was stopped"));
@@ -199,8 +201,7 @@ TEST_F(BackupExecutionTest, SlowButSteadyOutputIsNoStall) {
   std::string output;
   for (int i = 0; i < 15; ++i) output += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
   writeFile(root_.path() + "/output.sql", output + "-- Dump completed on 2026-12-21\n");
-  BackupFileInfo info = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                    std::string("blog"), std::nullopt, std::nullopt);
+  BackupFileInfo info = BackupExecution::dumpToFile(blog(), BackupEncryption());
   EXPECT_EQ(readFile(info.file), output);
 }
 
@@ -220,8 +221,7 @@ TEST_F(BackupExecutionTest, StallSettingsThatAreNoPositiveIntegerAreRefused) {
     if (c.property) property.emplace(DumpStall::kProperty, c.property);
     testutil::ScopedEnv env(DumpStall::kEnvironment, c.env);
     try {
-      BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"), std::string("blog"),
-                                  std::nullopt, std::nullopt);
+      BackupExecution::dumpToFile(blog(), BackupEncryption());
       ADD_FAILURE() << c.message << ": no error";
     } catch (const ArgumentError& e) {
       EXPECT_EQ(e.what(), c.message);
@@ -239,8 +239,7 @@ TEST_F(BackupExecutionTest, TheEndOfTheProcessEndsTheProgramAndRemovesTheFiles) 
   std::string error;
   std::thread dump([&] {
     try {
-      BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"), std::string("blog"),
-                                  std::string("db-secret"), std::string("key"));
+      BackupExecution::dumpToFile(blog("db-secret"), BackupEncryption(std::string("key")));
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -261,9 +260,9 @@ TEST_F(BackupExecutionTest, TheEndOfTheProcessEndsTheProgramAndRemovesTheFiles) 
 
 TEST_F(BackupExecutionTest, DatabaseNamesThatReadAsOptionsAreRefused) {
   for (const char* name : {"-x", "--all-databases", ""}) {
-    EXPECT_THROW(BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                             std::string(name), std::nullopt, std::nullopt),
-                 ArgumentError)
+    DatabaseTarget target = blog();
+    target.database = name;
+    EXPECT_THROW(BackupExecution::dumpToFile(target, BackupEncryption()), ArgumentError)
         << name;
   }
   EXPECT_FALSE(fs::exists(root_.path() + "/record.jsonl"));
@@ -288,9 +287,7 @@ TEST_F(BackupExecutionTest, EmbeddedCopyIsExtractedWhenNoneIsInstalled) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(readFile(bin), script);
 
-  BackupFileInfo info = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                    std::string("blog"), std::nullopt,
-                                                    std::nullopt);
+  BackupFileInfo info = BackupExecution::dumpToFile(blog(), BackupEncryption());
   EXPECT_EQ(readFile(info.file), "CREATE TABLE extracted (a int);\n");
   Resources::install(nullptr, 0);
 }

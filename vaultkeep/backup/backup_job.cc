@@ -72,8 +72,7 @@ void createFolder(const std::string& dir) {
 
 }  // namespace
 
-BackupFileInfo BackupJob::dump(std::string& dbName,
-                               const std::optional<std::string>& backupPassword) {
+DatabaseTarget BackupJob::databaseTarget() {
   std::optional<DbPropertiesResponse> answer =
       HostCalls(session_).getResponseSync<DbPropertiesResponse>(
           BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
@@ -81,21 +80,18 @@ BackupFileInfo BackupJob::dump(std::string& dbName,
   if (!answer->dbProperties || text::isBlank(*answer->dbProperties)) {
     throw StateError("db.properties path is empty");
   }
-  DatabaseTarget target = DatabaseTarget::fromPropertiesFile(*answer->dbProperties);
-  dbName = target.database;
-  return BackupExecution::dumpToFile(target.user, target.port, target.host, target.database,
-                                     target.password, backupPassword);
+  return DatabaseTarget::fromPropertiesFile(*answer->dbProperties);
 }
 
 BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbName,
-                                BackupFileInfo& info,
-                                const std::optional<std::string>& backupPassword) {
-  std::string target = BackupFiles::join(dir, BackupFiles::buildSqlFileName(dbName, backupPassword));
+                                BackupFileInfo& info) {
+  std::string target =
+      BackupFiles::join(dir, BackupFiles::buildSqlFileName(dbName, info.encryption.encrypts()));
   std::string targetDir = std::filesystem::path(target).parent_path().string();
   createFolder(targetDir);
   Leftovers::sweepBackupFolder(targetDir);
 
-  BackupMatcher matcher(info, backupPassword);
+  BackupMatcher matcher(info);
   for (const std::string& entry : BackupFiles::list(targetDir)) {
     BackupMatcher::Match match = matcher.matches(entry);
     if (!match.matched) continue;
@@ -108,23 +104,22 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
   return BackupResultVO{target, true, dbName, info.storedSha256};
 }
 
-BackupResultVO BackupJob::backup(const std::string& dir,
-                                 const std::optional<std::string>& backupPassword) {
+BackupResultVO BackupJob::backup(const std::string& dir, const BackupEncryption& encryption) {
   BackupTurn turn;
   RetentionOnExit retention(dir);
-  std::string dbName;
-  BackupFileInfo info = dump(dbName, backupPassword);
+  DatabaseTarget target = databaseTarget();
+  BackupFileInfo info = BackupExecution::dumpToFile(target, encryption);
   try {
-    return store(dir, dbName, info, backupPassword);
+    return store(dir, target.database, info);
   } catch (...) {
     TempFiles::removeIfExists(info.file);
     throw;
   }
 }
 
-BackupResultVO BackupJob::backupThenStoreToPrivateStore(
-    const std::string& dir, const std::optional<std::string>& backupPassword) {
-  BackupResultVO result = backup(dir, backupPassword);
+BackupResultVO BackupJob::backupThenStoreToPrivateStore(const std::string& dir,
+                                                        const BackupEncryption& encryption) {
+  BackupResultVO result = backup(dir, encryption);
   if (!nonEmptyFile(result.file)) throw StateError(kEmptyFile);
   if (!result.newFile) return result;
   json::Json body = json::Json::object();
@@ -153,8 +148,9 @@ BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMess
         SessionKvRepository::of(session_).readByKeyExpressionOrThrow("backupPassword,backupFilePath");
     BackupConfigValues values = json::fromJson<BackupConfigValues>(stored);
     std::string dir = BackupFiles::resolveBackupFilePath(values);
-    BackupResultVO vo = upload ? backupThenStoreToPrivateStore(dir, values.backupPassword)
-                               : backup(dir, values.backupPassword);
+    const BackupEncryption encryption(values.backupPassword);
+    BackupResultVO vo = upload ? backupThenStoreToPrivateStore(dir, encryption)
+                               : backup(dir, encryption);
     if (!nonEmptyFile(vo.file)) throw StateError(kEmptyFile);
     int32_t filesCount = BackupFiles::countSqlFiles(dir);
     std::string message = vo.newFile ? successMessage : kSkipped;

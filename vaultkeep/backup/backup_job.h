@@ -7,14 +7,17 @@
 //                                    the history entry and the evidence; never raises
 // Runs of one process take turns (BackupTurn): backup() and runBackup() each hold the
 // turn, so a later run finds the file of an earlier one instead of storing the same
-// dump again. History updates are serialised by a lock of their own as well. A job
+// dump again. runBackup() decides from the stored backup password whether the run
+// encrypts (BackupEncryption), once; every step takes that decision. History updates are serialised by a lock of their own as well. A job
 // keeps no state besides its session.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "vaultkeep/backup/backup_encryption.h"
 #include "vaultkeep/backup/backup_execution.h"
+#include "vaultkeep/backup/database_target.h"
 #include "vaultkeep/records/backup_config_values.h"
 #include "vaultkeep/records/backup_run_result.h"
 
@@ -45,9 +48,9 @@ class BackupJob {
   explicit BackupJob(IOSession& session) : session_(session) {}
 
   // Raises on failure; retention runs whatever the outcome.
-  BackupResultVO backup(const std::string& dir, const std::optional<std::string>& backupPassword);
+  BackupResultVO backup(const std::string& dir, const BackupEncryption& encryption);
   BackupResultVO backupThenStoreToPrivateStore(const std::string& dir,
-                                               const std::optional<std::string>& backupPassword);
+                                               const BackupEncryption& encryption);
   BackupRunResult runBackup(bool upload, const std::string& successMessage,
                             const std::string& failurePrefix);
   // The scheduled run: upload on.
@@ -60,9 +63,10 @@ class BackupJob {
   void recordBackupHistory(bool success, int32_t filesCount, const std::string& message);
 
  private:
-  BackupFileInfo dump(std::string& dbName, const std::optional<std::string>& backupPassword);
-  BackupResultVO store(const std::string& dir, const std::string& dbName, BackupFileInfo& info,
-                       const std::optional<std::string>& backupPassword);
+  // The database the host's db.properties name.
+  DatabaseTarget databaseTarget();
+  // Stores the dump under a fresh name, unless a stored backup holds the same.
+  BackupResultVO store(const std::string& dir, const std::string& dbName, BackupFileInfo& info);
 
   IOSession& session_;
 };

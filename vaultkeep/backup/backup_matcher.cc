@@ -33,27 +33,25 @@ std::optional<uint64_t> fileLength(const std::string& path) {
 
 }  // namespace
 
-BackupMatcher::BackupMatcher(const BackupFileInfo& dump, std::optional<std::string> currentPassword)
-    : dump_(dump), password_(std::move(currentPassword)) {}
-
 bool BackupMatcher::equalToPlainDump(const std::string& entryPath, bool decryptEntry) const {
-  std::unique_ptr<Reader> entry = decryptEntry
-                                      ? Reader::decrypting(entryPath, AESCrypto(password_))
-                                      : Reader::plain(entryPath);
-  std::unique_ptr<Reader> plain = dump_.encrypted
-                                      ? Reader::decrypting(dump_.file, AESCrypto(dump_.backupPassword))
-                                      : Reader::plain(dump_.file);
+  std::unique_ptr<Reader> entry =
+      decryptEntry ? Reader::decrypting(entryPath, AESCrypto(dump_.encryption.password()))
+                   : Reader::plain(entryPath);
+  std::unique_ptr<Reader> plain =
+      dump_.encryption.encrypts()
+          ? Reader::decrypting(dump_.file, AESCrypto(dump_.encryption.password()))
+          : Reader::plain(dump_.file);
   return equalStreams(*entry, *plain);
 }
 
 BackupMatcher::Match BackupMatcher::matches(const std::string& entryPath) const {
   std::optional<uint64_t> length = fileLength(entryPath);
   if (!length) return {};
-  if (BackupFiles::isSqlEncryptedFile(BackupFiles::fileName(entryPath)) && password_ &&
-      *length == AESCrypto::encryptedLength(dump_.plainLength)) {
+  if (BackupFiles::isSqlEncryptedFile(BackupFiles::fileName(entryPath)) &&
+      dump_.encryption.password() && *length == AESCrypto::encryptedLength(dump_.plainLength)) {
     try {
       // One key always gives one ciphertext, so equal ciphertexts mean equal dumps.
-      if (dump_.encrypted && dump_.backupPassword == password_) {
+      if (dump_.encryption.encrypts()) {
         if (equalStreams(*Reader::plain(entryPath), *Reader::plain(dump_.file))) return {true, true};
       } else if (equalToPlainDump(entryPath, true)) {
         return {true, false};
@@ -64,7 +62,7 @@ BackupMatcher::Match BackupMatcher::matches(const std::string& entryPath) const 
   }
   if (*length == dump_.plainLength) {
     try {
-      if (equalToPlainDump(entryPath, false)) return {true, !dump_.encrypted};
+      if (equalToPlainDump(entryPath, false)) return {true, !dump_.encryption.encrypts()};
     } catch (const std::exception&) {
     }
   }

@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <string>
 
-#include "testhost/program_process.h"
+#include "session/base/child_process.h"
 #include "vaultkeep/testing/mariadb_server.h"
 
 namespace nivra::vaultkeep::testing {
 
 struct DumpRun {
-  testhost::ExitStatus status;
+  ExitStatus status;
   std::string errorOutput;
   uint64_t bytes = 0;   // of the output file
   double seconds = 0;   // wall time from the start until the program was reaped
