@@ -263,6 +263,10 @@ void HostConnection::sendAnswer(const RecordedPacket& request, const Answer& ans
 void HostConnection::sendPacket(MsgPacket& packet) {
   std::lock_guard<std::mutex> lock(sendMu_);
   if (closed_.load()) throw ClosedChannelError();
+  // Recorded before the bytes go out, in the order they go out: whoever sees the
+  // program react to the packet finds it in the log. A packet whose write fails (or
+  // that the encoder refuses) stays recorded as tried.
+  ctx_.log->append(recordOf(packet, Direction::kSent));
   try {
     encoder_.doEncode(*this, packet);
   } catch (const SendRefusedError&) {
@@ -271,7 +275,6 @@ void HostConnection::sendPacket(MsgPacket& packet) {
     markClosed(std::string("write failed: ") + e.what());
     throw;
   }
-  ctx_.log->append(recordOf(packet, Direction::kSent));
 }
 
 // ---- Requests from the host -----------------------------------------------------------
@@ -332,6 +335,15 @@ void HostConnection::sendRaw(const Bytes& bytes) {
   {
     std::lock_guard<std::mutex> lock(sendMu_);
     if (closed_.load()) throw ClosedChannelError();
+    // Recorded before the bytes go out, as sendPacket does.
+    RecordedPacket rec;
+    rec.connection = ctx_.index;
+    rec.direction = Direction::kSent;
+    rec.raw = true;
+    rec.method = "(raw)";
+    rec.dataLength = static_cast<int32_t>(bytes.size());
+    rec.body = bytes;
+    ctx_.log->append(std::move(rec));
     auto deadline = std::chrono::steady_clock::now() + kRawWriteDeadline;
     size_t off = 0;
     while (off < bytes.size()) {
@@ -345,14 +357,6 @@ void HostConnection::sendRaw(const Bytes& bytes) {
       }
       off += static_cast<size_t>(n);
     }
-    RecordedPacket rec;
-    rec.connection = ctx_.index;
-    rec.direction = Direction::kSent;
-    rec.raw = true;
-    rec.method = "(raw)";
-    rec.dataLength = static_cast<int32_t>(bytes.size());
-    rec.body = bytes;
-    ctx_.log->append(std::move(rec));
   }
 }
 
