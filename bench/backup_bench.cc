@@ -5,10 +5,9 @@
 // ratio and exits 0 whether or not a target is met, and also when no server is
 // configured (it says so).
 //
-//   database   nivra_bk_bench: the sample blog with its article table (`log`) grown by
-//              INSERT ... SELECT from the sequence engine to at least --size-mb MiB of
-//              dump output; kept from an earlier run with --keep when it was made for
-//              the same size, otherwise made afresh.
+//   database   nivra_bk_bench of at least --size-mb MiB of dump output
+//              (vaultkeep_bench_support.h); kept from an earlier run with --keep when it
+//              was made for the same size, otherwise made afresh.
 //   baseline   mysqldump -f -h -P -u --databases nivra_bk_bench writing to a file, the
 //              password in a --defaults-extra-file option file: wall time; and the
 //              "synced baseline", that time plus syncing the file to disk, as the
@@ -23,7 +22,6 @@
 // Every timing is the median of --runs runs (default 3). Before each timed run the
 // file systems are synced, so no run pays for what an earlier one left to write.
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,21 +42,27 @@
 #include "session/base/text.h"
 #include "testhost/test_host.h"
 #include "vaultkeep/testing/mysqldump_run.h"
+#include "bench/vaultkeep_bench_support.h"
 #include "vaultkeep/testing/scratch_blog_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using nivra::testhost::TestHost;
 using nivra::vaultkeep::testing::ScratchBlogDatabase;
-using Clock = std::chrono::steady_clock;
+using nivra::bench::Clock;
+using nivra::bench::secondsSince;
 
-constexpr const char* kDatabase = "nivra_bk_bench";
+using nivra::bench::Backup;
+using nivra::bench::freeBytes;
+using nivra::bench::freshDir;
+using nivra::bench::kMiB;
+using nivra::bench::median;
+using nivra::bench::timing;
+using nivra::bench::Vaultkeep;
+
+constexpr const char* kDatabase = nivra::bench::kBenchDatabase;
 constexpr const char* kPassword = "bench backup password";
 constexpr int kHistory = 20;
-constexpr int kBatchRows = 5000;
-constexpr double kMiB = 1024.0 * 1024.0;
-constexpr auto kBackupWait = std::chrono::hours(2);
 
 struct Options {
   int sizeMb = 500;
@@ -74,164 +78,7 @@ void usage() {
       "  --keep       keep the database nivra_bk_bench for the next run\n");
 }
 
-double seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// "5.21 s (runs 5.30, 5.21, 5.18)"
-std::string timing(const std::vector<double>& runs) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.2f s (runs", median(runs));
-  std::string out = b;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    std::snprintf(b, sizeof b, "%s %.2f", i ? "," : "", runs[i]);
-    out += b;
-  }
-  return out + ")";
-}
-
-uint64_t freeBytes(const std::string& dir) {
-  struct statvfs s {};
-  if (::statvfs(dir.c_str(), &s) != 0) return 0;
-  return static_cast<uint64_t>(s.f_bavail) * s.f_frsize;
-}
-
-// A fresh, empty directory below the work directory.
-std::string freshDir(const std::string& work, const std::string& name) {
-  std::string dir = work + "/" + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-// ---- The bench database ---------------------------------------------------------------
-
-// One article per sequence value: varied text (digests of the number), Chinese, an
-// emoji, quotes, backslashes, tabs and line feeds, about 4 KB in all.
-std::string articleInsert(int64_t from, int64_t to) {
-  auto chunk = [](const char* salt) {
-    return std::string("CONCAT(SHA2(CONCAT('") + salt + "', seq), 512), ' 第', seq, '篇 备份 🌱 ', " +
-           "SHA2(CONCAT(seq, '" + salt + "'), 512), ' it''s \"quoted\" C:\\\\bench\\t', MD5(seq), '\\n')";
-  };
-  return "INSERT INTO `log` (`logId`, `typeId`, `userId`, `alias`, `title`, `keywords`, `digest`, "
-         "`content`, `markdown`, `canComment`, `privacy`, `rubbish`, `click`, `releaseTime`, "
-         "`lastUpdateDate`) SELECT 100 + seq, 1 + seq % 2, 1, CONCAT('bench-', seq), "
-         "CONCAT('Bench article ', seq, ' 文章'), 'bench', CONCAT('<p>', MD5(seq), '</p>'), "
-         "CONCAT('<p>', REPEAT(" + chunk("c") + ", 6), '</p>'), REPEAT(" + chunk("m") + ", 5), "
-         "1, 0, 0, seq % 1000, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq MINUTE, "
-         "TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq MINUTE FROM seq_" +
-         std::to_string(from) + "_to_" + std::to_string(to);
-}
-
-// The size the database was made for, or nothing when it was not made by this bench.
-std::optional<int> madeForSize(ScratchBlogDatabase& db) {
-  try {
-    auto rows = db.query("SELECT `size_mb` FROM `bench_info`");
-    if (rows.empty()) return std::nullopt;
-    auto v = rows[0].value(0).asInt64();
-    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// Grows the article table until the text alone reaches the target dump size.
-void fill(ScratchBlogDatabase& db, int sizeMb) {
-  const double target = sizeMb * kMiB;
-  auto started = Clock::now();
-  // A first few articles tell how many are needed.
-  constexpr int64_t kSample = 100;
-  db.execute(articleInsert(1, kSample));
-  auto rows = db.query(
-      "SELECT AVG(LENGTH(`content`) + LENGTH(`markdown`) + LENGTH(`title`) + LENGTH(`alias`) + "
-      "LENGTH(`digest`) + 100) FROM `log` WHERE `logId` > 100");
-  double perRow = rows.at(0).value(0).asDouble().value_or(4000);
-  auto total = std::max<int64_t>(kSample, static_cast<int64_t>(target / perRow) + 1);
-  for (int64_t from = kSample + 1; from <= total; from += kBatchRows) {
-    int64_t to = std::min<int64_t>(total, from + kBatchRows - 1);
-    db.execute(articleInsert(from, to));
-    std::fprintf(stderr, "\rbackup_bench: filling %s: %lld of %lld articles", kDatabase,
-                 static_cast<long long>(to), static_cast<long long>(total));
-  }
-  std::fprintf(stderr, "\n");
-  db.execute("CREATE TABLE `bench_info` (`size_mb` INT NOT NULL) ENGINE=InnoDB");
-  db.execute("INSERT INTO `bench_info` VALUES (" + std::to_string(sizeMb) + ")");
-  std::printf("database: %s made in %.1f s: %lld articles of about %.0f bytes of text each\n",
-              kDatabase, seconds(started), static_cast<long long>(db.rowCount("log")), perRow);
-}
-
 // ---- vaultkeep through the stand-in host ------------------------------------------------
-
-struct Backup {
-  bool success = false;
-  bool newFile = false;
-  std::string fileName;
-  std::string message;
-  double seconds = 0;
-  uint64_t storedBytes = 0;
-};
-
-// One vaultkeep process on a stand-in host of its own, told about the database.
-class Vaultkeep {
- public:
-  explicit Vaultkeep(ScratchBlogDatabase& db) {
-    db.writeDbProperties(host_);
-    host_.launch(VAULTKEEP_PROGRAM, "vaultkeep-bench");
-    if (!host_.waitForRegistration(std::chrono::seconds(30))) {
-      throw nivra::IoError("vaultkeep did not register: " + host_.programStderr());
-    }
-    key_ = host_.pluginKey();
-  }
-  ~Vaultkeep() { host_.stop(); }
-
-  Backup backupNow(const std::string& dir, const std::optional<std::string>& password) {
-    host_.services().setSetting(key_, "backupFilePath", dir);
-    host_.services().setSetting(key_, "backupPassword",
-                                password ? nivra::json::Json(*password) : nivra::json::Json());
-    Backup b;
-    ::sync();  // what earlier runs wrote is on disk, so no run pays for another's
-    auto started = Clock::now();
-    auto answer = host_.get("/backupNow", kBackupWait);
-    b.seconds = seconds(started);
-    if (!answer) {
-      b.message = "no answer (" + host_.closeReason() + ")";
-      return b;
-    }
-    auto body = answer->json();
-    if (!body.is_object()) {
-      b.message = answer->text().substr(0, 200);
-      return b;
-    }
-    const auto& data = body.contains("data") ? body["data"] : body;
-    b.success = body.value("success", false) && data.value("success", false);
-    b.newFile = data.value("newFile", false);
-    b.fileName = data.value("fileName", std::string());
-    b.message = data.value("message", body.value("message", std::string()));
-    std::error_code ec;
-    if (!b.fileName.empty()) b.storedBytes = fs::file_size(dir + "/" + b.fileName, ec);
-    return b;
-  }
-
-  // The program's peak resident memory so far (VmHWM), in KiB; 0 when unreadable.
-  long peakKiB() const {
-    std::ifstream in("/proc/" + std::to_string(host_.pid()) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
-  }
-
- private:
-  TestHost host_;
-  std::string key_;
-};
 
 void require(const Backup& b, const char* what) {
   if (!b.success) throw std::runtime_error(std::string(what) + ": backupNow failed: " + b.message);
@@ -287,7 +134,8 @@ void history(ScratchBlogDatabase& db, const std::string& work, const Options& op
     Backup b = program.backupNow(stored, std::nullopt);
     require(b, "history");
   }
-  std::printf("history: %d backups of earlier states stored in %.1f s\n", kHistory, seconds(started));
+  std::printf("history: %d backups of earlier states stored in %.1f s\n", kHistory,
+              secondsSince(started));
   std::fflush(stdout);
 
   std::vector<double> withHistory, empty;
@@ -316,28 +164,14 @@ void history(ScratchBlogDatabase& db, const std::string& work, const Options& op
 
 // ---- The run ------------------------------------------------------------------------------
 
-struct WorkDir {
-  std::string path = nivra::TempFiles::createDirectory(nivra::TempFiles::systemTempDir(),
-                                                       "backup-bench-");
-  ~WorkDir() { nivra::TempFiles::removeTree(path); }
-};
-
 void run(const Options& options) {
   ScratchBlogDatabase db({.name = kDatabase, .reuseExisting = true, .dropAtEnd = !options.keep});
   std::printf("backup_bench: MariaDB %s:%d, database %s, target dump size %d MiB, %d runs each\n",
               db.host().c_str(), db.port(), kDatabase, options.sizeMb, options.runs);
   std::fflush(stdout);
-  auto made = db.reused() ? madeForSize(db) : std::nullopt;
-  if (made && *made == options.sizeMb) {
-    std::printf("database: %s kept from an earlier run (%lld articles)\n", kDatabase,
-                static_cast<long long>(db.rowCount("log")));
-  } else {
-    db.recreate();
-    fill(db, options.sizeMb);
-  }
-  std::fflush(stdout);
+  nivra::bench::prepareBenchDatabase(db, options.sizeMb, "backup_bench");
 
-  WorkDir work;
+  nivra::bench::WorkDir work("backup-bench-");
   nivra::vaultkeep::testing::DumpRun dump;
   // mysqldump alone writing a file; and the same file then synced to disk, which the
   // backup does before it reports success (the second baseline shows what that costs).
@@ -352,7 +186,7 @@ void run(const Options& options) {
       ::fsync(fd);
       ::close(fd);
     }
-    durable.push_back(dump.seconds + seconds(syncStarted));
+    durable.push_back(dump.seconds + secondsSince(syncStarted));
     fs::remove(out);
     if (!dump.status.success() || !dump.errorOutput.empty()) {
       throw std::runtime_error("mysqldump: " + dump.status.text() + ": " + dump.errorOutput);

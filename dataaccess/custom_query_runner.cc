@@ -1,10 +1,10 @@
 #include "dataaccess/custom_query_runner.h"
 
-#include <chrono>
 #include <limits>
 
 #include "dataaccess/dao_log.h"
 #include "dataaccess/db_error.h"
+#include "session/base/clock.h"
 
 namespace nivra::dao {
 
@@ -15,9 +15,34 @@ Logger& logger() {
   return l;
 }
 
-int64_t wallMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+// With showSql on, logs "<sql> took <n>ms" at INFO when the statement is over, however
+// it ended.
+class StatementTiming {
+ public:
+  StatementTiming(bool on, const std::string& sql)
+      : on_(on), sql_(sql), start_(on ? Clock::system().monotonicMillis() : 0) {}
+  ~StatementTiming() {
+    if (!on_) return;
+    try {
+      logger().info(daoLoggerSource().formatTiming(
+          sql_ + " took " + std::to_string(Clock::system().monotonicMillis() - start_) + "ms"));
+    } catch (...) {
+      // A timing line that cannot be written changes nothing about the statement.
+    }
+  }
+  StatementTiming(const StatementTiming&) = delete;
+  StatementTiming& operator=(const StatementTiming&) = delete;
+
+ private:
+  const bool on_;
+  const std::string& sql_;
+  const int64_t start_;
+};
+
+// A driver failure as the runner raises it: the statement and its parameters added.
+DbError statementFailure(const std::exception& e, const std::string& sql, const Params& params) {
+  return DbError(std::string(e.what()) + " Query: " + sql + " Parameters: " + describeParams(params),
+                 std::current_exception());
 }
 
 }  // namespace
@@ -28,34 +53,18 @@ QueryResult CustomQueryRunner::query(DriverConnection& conn, const std::string& 
   try {
     return shapeResult(kind, conn.query(sql, params, maxRows));
   } catch (const std::exception& e) {
-    throw DbError(std::string(e.what()) + " Query: " + sql + " Parameters: " + describeParams(params),
-                  std::current_exception());
+    throw statementFailure(e, sql, params);
   }
 }
 
 QueryResult CustomQueryRunner::query(const std::string& sql, ResultKind kind, const Params& params) {
-  const int64_t start = showSql_ ? wallMillis() : 0;
-  auto timing = [&] {
-    if (!showSql_) return;
-    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(wallMillis() - start) + "ms"));
-  };
-  try {
-    ConnectionPool::Lease conn = pool_.borrow();
-    QueryResult result = query(*conn, sql, kind, params);
-    timing();
-    return result;
-  } catch (...) {
-    timing();
-    throw;
-  }
+  StatementTiming timing(showSql_, sql);
+  ConnectionPool::Lease conn = pool_.borrow();
+  return query(*conn, sql, kind, params);
 }
 
 void CustomQueryRunner::queryEach(const std::string& sql, const Params& params, const RowSink& sink) {
-  const int64_t start = showSql_ ? wallMillis() : 0;
-  auto timing = [&] {
-    if (!showSql_) return;
-    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(wallMillis() - start) + "ms"));
-  };
+  StatementTiming timing(showSql_, sql);
   bool sinkFailed = false;
   RowSink guarded = [&](Row&& row) {
     try {
@@ -65,19 +74,12 @@ void CustomQueryRunner::queryEach(const std::string& sql, const Params& params, 
       throw;
     }
   };
+  ConnectionPool::Lease conn = pool_.borrow();
   try {
-    ConnectionPool::Lease conn = pool_.borrow();
-    try {
-      conn->queryEach(sql, params, guarded);
-    } catch (const std::exception& e) {
-      if (sinkFailed) throw;
-      throw DbError(std::string(e.what()) + " Query: " + sql + " Parameters: " + describeParams(params),
-                    std::current_exception());
-    }
-    timing();
-  } catch (...) {
-    timing();
-    throw;
+    conn->queryEach(sql, params, guarded);
+  } catch (const std::exception& e) {
+    if (sinkFailed) throw;
+    throw statementFailure(e, sql, params);
   }
 }
 

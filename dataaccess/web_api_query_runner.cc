@@ -1,10 +1,9 @@
 #include "dataaccess/web_api_query_runner.h"
 
-#include <chrono>
-
 #include "dataaccess/dao_log.h"
 #include "dataaccess/db_error.h"
 #include "dataaccess/web_api_request.h"
+#include "session/base/clock.h"
 #include "session/base/errors.h"
 #include "session/base/system_properties.h"
 #include "session/base/text.h"
@@ -16,11 +15,6 @@ namespace {
 Logger& logger() {
   static Logger& l = daoLoggerSource().getLogger("nivra.dao.WebApiQueryRunner");
   return l;
-}
-
-int64_t wallMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 std::optional<std::string> setting(const char* property, const char* env) {
@@ -96,10 +90,10 @@ HttpsResponse WebApiQueryRunner::doRequest(const std::string& sql, const Params&
 }
 
 QueryResult WebApiQueryRunner::webApiQuery(const std::string& sql, ResultKind kind, const Params& params) {
-  const int64_t start = wallMillis();
+  const int64_t start = Clock::system().monotonicMillis();
   auto timing = [&] {
     if (!showSql_) return;
-    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(wallMillis() - start) + "ms"));
+    logger().info(daoLoggerSource().formatTiming(sql + " took " + std::to_string(Clock::system().monotonicMillis() - start) + "ms"));
   };
   try {
     HttpsResponse response = doRequest(sql, params);

@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "protocol/records/run_type.h"
 #include "protocol/testing/fake_session.h"
 #include "protocol/testing/loopback.h"
 #include "session/base/log.h"
+#include "session/base/testing/fake_time.h"
 #include "session/base/system_properties.h"
 #include "session/base/temp_files.h"
 
@@ -20,16 +22,9 @@ using testing::errorOf;
 using testing::FakeCodecSession;
 
 // A clock that only moves when the sleeper parks.
-struct FakeTime : Clock, Sleeper {
-  int64_t now = 1000;
-  std::vector<int64_t> parks;
-  bool interrupted = false;
-  int64_t nanoTime() override { return now; }
-  bool park(int64_t nanos) override {
-    parks.push_back(nanos);
-    now += nanos;
-    return !interrupted;
-  }
+struct FakeTime {
+  testing::FakeClock clock;
+  testing::FakeSleeper sleeper{clock};
 };
 
 // A channel whose writes take what a script says (0 = nothing now).
@@ -116,16 +111,17 @@ TEST(SocketEncodeTest, ClosedSessionOrSelector) {
 TEST(SocketEncodeTest, BackoffDoublesUpToTenMsAndTheDeadlineHolds) {
   FakeTime time;
   ScriptedChannel channel;  // never takes anything
-  SocketEncode encoder(time, time);
+  SocketEncode encoder(time.clock, time.sleeper);
   MsgPacket p = jsonPacket(10);
   FakeCodecSession session(&channel);
   EXPECT_EQ(errorOf([&] { encoder.doEncode(session, p); }),
             "Socket write exceeded the 5000 ms deadline");
-  ASSERT_GE(time.parks.size(), 6u);
-  std::vector<int64_t> first(time.parks.begin(), time.parks.begin() + 6);
+  std::vector<int64_t> parks = time.sleeper.parks();
+  ASSERT_GE(parks.size(), 6u);
+  std::vector<int64_t> first(parks.begin(), parks.begin() + 6);
   EXPECT_EQ(first, (std::vector<int64_t>{1000000, 2000000, 4000000, 8000000, 10000000, 10000000}));
   int64_t total = 0;
-  for (int64_t n : time.parks) total += n;
+  for (int64_t n : parks) total += n;
   EXPECT_EQ(total, 5000000000LL);  // the last park is cut to the deadline
 }
 
@@ -133,22 +129,23 @@ TEST(SocketEncodeTest, ProgressResetsBackoffButNotTheDeadline) {
   FakeTime time;
   ScriptedChannel channel;
   channel.script = {0, 0, 0, 5, 0, 0};  // header of 12 + 11 bytes trickles in
-  SocketEncode encoder(time, time);
+  SocketEncode encoder(time.clock, time.sleeper);
   MsgPacket p = jsonPacket(10);
   FakeCodecSession session(&channel);
   EXPECT_THROW(encoder.doEncode(session, p), TimeoutError);
-  std::vector<int64_t> first(time.parks.begin(), time.parks.begin() + 5);
+  std::vector<int64_t> parks = time.sleeper.parks();
+  std::vector<int64_t> first(parks.begin(), parks.begin() + 5);
   EXPECT_EQ(first, (std::vector<int64_t>{1000000, 2000000, 4000000, 1000000, 2000000}));
   int64_t total = 0;
-  for (int64_t n : time.parks) total += n;
+  for (int64_t n : parks) total += n;
   EXPECT_EQ(total, 5000000000LL);
 }
 
 TEST(SocketEncodeTest, InterruptedWhileWaiting) {
   FakeTime time;
-  time.interrupted = true;
+  ThreadInterrupts::interrupt(std::this_thread::get_id());
   ScriptedChannel channel;
-  SocketEncode encoder(time, time);
+  SocketEncode encoder(time.clock, time.sleeper);
   MsgPacket p = jsonPacket(10);
   FakeCodecSession session(&channel);
   EXPECT_EQ(errorOf([&] { encoder.doEncode(session, p); }),
@@ -160,7 +157,7 @@ TEST(SocketEncodeTest, StalledPeerOverLoopbackEndsInTheDeadline) {
   testing::shrinkBuffers(*pair.local, 4096);
   testing::shrinkBuffers(*pair.peer, 4096);
   FakeTime time;
-  SocketEncode encoder(time, time);
+  SocketEncode encoder(time.clock, time.sleeper);
   FakeCodecSession session(pair.local.get());
   MsgPacket p = jsonPacket(8 << 20);  // far more than the socket buffers hold
   EXPECT_EQ(errorOf([&] { encoder.doEncode(session, p); }),
@@ -201,7 +198,7 @@ TEST(SocketEncodeTest, DevRunTypeLogsSentPacketsWithoutSecrets) {
 
 TEST(SocketEncodeTest, WriteTimeoutMustBePositive) {
   FakeTime time;
-  EXPECT_EQ(errorOf([&] { SocketEncode e(time, time, 0); }),
+  EXPECT_EQ(errorOf([&] { SocketEncode e(time.clock, time.sleeper, 0); }),
             "writeTimeoutNanos must be greater than zero");
 }
 

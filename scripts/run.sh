@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and starts it for development:
-#   1. dependencies (scripts/install-deps.sh) and the build in build/ (NIVRA_BUILD_DIR
-#      picks another directory);
+#   1. dependencies (scripts/install-deps.sh) and a build in build/ (NIVRA_BUILD_DIR
+#      picks another directory) of what it runs: nivra-devhost and the programs
+#      vaultkeep, pathscout and tomeweaver (not the tests or benchmarks);
 #   2. a private MariaDB server on a free port of 127.0.0.1 (scripts/test-services.sh
 #      start-mariadb; data in a temporary directory) with the database nivra_blog
 #      loaded from vaultkeep/fixtures/sample-blog.sql, and a db.properties file
@@ -21,7 +22,7 @@ build=${NIVRA_BUILD_DIR:-build}
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" --target nivra-devhost vaultkeep pathscout tomeweaver
 
 if [ ! -x "$build/bin/nivra-devhost" ]; then
   echo

@@ -51,11 +51,16 @@ else
   as_pg=()
 fi
 
-# A TCP port of 127.0.0.1 that nothing listens on.
+# A TCP port of 127.0.0.1 that nothing listens on, below the range the kernel hands
+# out to outgoing connections (which a busy machine may be using by the thousand).
 free_port() {
-  local p i
+  local p i low=32768 from=20000 span
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$low" -gt 12000 ] 2>/dev/null || low=61000
+  [ "$from" -lt "$low" ] || from=10000
+  span=$(( low - from ))
   for i in $(seq 1 200); do
-    p=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
+    p=$(( from + (RANDOM * 32768 + RANDOM) % span ))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
       echo "$p"
       return 0
@@ -91,10 +96,15 @@ start_mariadb() {
     --skip-name-resolve --pid-file="$m/mariadbd.pid" --log-error="$m/error.log" \
     --innodb-buffer-pool-size=64M --innodb-use-native-aio=0 --skip-log-bin \
     --max-connections=1000 </dev/null >"$m/out.log" 2>&1 &
-  local i
+  local i server=$!
   for i in $(seq 1 "$ready_seconds"); do
     if mariadb-admin --no-defaults --socket="$m/mysqld.sock" -u"$maria_admin" ping >/dev/null 2>&1; then
       break
+    fi
+    if ! kill -0 "$server" 2>/dev/null; then
+      say "MariaDB ended before it answered"
+      show_log "$m/error.log" "$m/out.log"
+      return 1
     fi
     if [ "$i" -eq "$ready_seconds" ]; then
       say "MariaDB did not answer within ${ready_seconds} s"
@@ -166,15 +176,45 @@ if [ -z "$dir" ]; then
   exit 2
 fi
 
-# Starts MariaDB under $dir and prints its export lines; exits on failure.
+# True when a server's logs say its port was taken between choosing and binding it.
+port_was_taken() { grep -qsE 'already in use|Bind on TCP/IP port' "$@"; }
+
+# Starts MariaDB under $dir; exits on failure. A port taken in the meantime is
+# replaced by another, up to three times.
 mariadb_up() {
-  maria_port=$(free_port)
+  local attempt
   maria_password=$(random_secret)
-  say "starting MariaDB on 127.0.0.1:$maria_port"
-  if ! start_mariadb "$dir" "$maria_port" "$maria_password"; then
+  for attempt in 1 2 3; do
+    maria_port=$(free_port)
+    say "starting MariaDB on 127.0.0.1:$maria_port"
+    if start_mariadb "$dir" "$maria_port" "$maria_password"; then return 0; fi
+    if [ "$attempt" -lt 3 ] && port_was_taken "$dir/mariadb/error.log"; then
+      say "port $maria_port was taken meanwhile; trying another"
+      rm -rf "$dir/mariadb"
+      continue
+    fi
     stop_services "$dir"
     exit 1
-  fi
+  done
+}
+
+# Starts PostgreSQL under $dir the same way.
+postgres_up() {
+  local attempt
+  pg_password=$(random_secret)
+  for attempt in 1 2 3; do
+    pg_port=$(free_port)
+    while [ "$pg_port" = "$maria_port" ]; do pg_port=$(free_port); done
+    say "starting PostgreSQL on 127.0.0.1:$pg_port"
+    if start_postgres "$dir" "$pg_port" "$pg_password"; then return 0; fi
+    if [ "$attempt" -lt 3 ] && port_was_taken "$dir/postgres/server.log"; then
+      say "port $pg_port was taken meanwhile; trying another"
+      rm -rf "$dir/postgres"
+      continue
+    fi
+    stop_services "$dir"
+    exit 1
+  done
 }
 
 mariadb_env() {
@@ -191,14 +231,7 @@ case "$cmd" in
     dir=$(cd "$dir" && pwd)
     started=$(date +%s)
     mariadb_up
-    pg_port=$(free_port)
-    while [ "$pg_port" = "$maria_port" ]; do pg_port=$(free_port); done
-    pg_password=$(random_secret)
-    say "starting PostgreSQL on 127.0.0.1:$pg_port"
-    if ! start_postgres "$dir" "$pg_port" "$pg_password"; then
-      stop_services "$dir"
-      exit 1
-    fi
+    postgres_up
     say "both servers ready after $(( $(date +%s) - started )) s"
     mariadb_env
     cat <<ENV

@@ -11,6 +11,7 @@
 #include "session/process_info.h"
 #include "session/records/host_records.h"
 #include "session/records/process_records.h"
+#include "session/session_attributes.h"
 
 namespace nivra {
 namespace {
@@ -57,9 +58,7 @@ void ClientActionHandler::initConnect(IOSession& session, const Packet& packet) 
   auto runType = json::enumFromName<RunType>(*request.runType);
   if (!runType) throw ArgumentError("No enum constant RunType." + *request.runType);
   RunConstants::setRunType(*runType);
-  if (auto handler = session.attributes().get<std::shared_ptr<IConnectHandler>>("_connectHandle")) {
-    if (*handler) (*handler)->handler(session);
-  }
+  if (auto handler = SessionAttributes::connectHandler(session)) handler->handler(session);
 }
 
 void ClientActionHandler::getFile(IOSession& session, const Packet& packet) {
@@ -76,8 +75,7 @@ void ClientActionHandler::getFile(IOSession& session, const Packet& packet) {
 
 void ClientActionHandler::httpMethod(IOSession& session, const Packet& packet) {
   if (packet->status != MsgPacketStatus::SEND_REQUEST) return;
-  auto controllers =
-      session.attributes().get<std::vector<ControllerClass>>("_actionClassList");
+  auto controllers = SessionAttributes::controllers(session);
   auto request = packet->convertToClass<HttpRequestInfo>();
   if (!controllers || controllers->empty()) return;
   if (!request.uri) throw ArgumentError("web request without uri");
@@ -128,7 +126,7 @@ ServiceInvokeResult ClientActionHandler::handleServiceByName(IOSession& session,
                                                              const std::optional<std::string>& name) {
   if (packet->contentType != ContentType::JSON) return {400, "not support service " + orNull(name)};
   try {
-    auto services = session.attributes().get<std::vector<ServiceClass>>("_pluginServices");
+    auto services = SessionAttributes::services(session);
     if (!services || services->empty()) return {404, "Service is empty"};
     for (const ServiceClass& cls : *services) {
       if (!supportServiceName(cls, name)) continue;
@@ -154,7 +152,7 @@ bool ClientActionHandler::supportServiceName(const ServiceClass& cls,
 
 void ClientActionHandler::plugin(IOSession& session, const Packet& packet) {
   ActionType action = actionTypeValueOf(packet->methodStr);
-  auto cls = session.attributes().get<PluginActionClass>("_pluginClass");
+  auto cls = SessionAttributes::pluginAction(session);
   if (!cls) throw StateError("no plugin action class");
   std::unique_ptr<IPluginAction> instance;
   try {
@@ -181,7 +179,7 @@ void ClientActionHandler::pluginProcessQuery(IOSession& session, const Packet& p
   } catch (const std::exception& e) {
     PluginProcessInfo failed;
     failed.alive = false;
-    failed.sampledAt = currentTimeMillis();
+    failed.sampledAt = session.clock().currentTimeMillis();
     std::string message = e.what();
     failed.errorMessage = message.empty() ? "query plugin process failed" : message;
     answer(session, packet, ContentType::JSON, BodyValue::record(failed),

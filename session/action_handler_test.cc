@@ -13,6 +13,8 @@
 #include "session/base/log.h"
 #include "session/base/test_util.h"
 #include "session/records/host_records.h"
+#include "session/render.h"
+#include "session/session_attributes.h"
 #include "session/testing/malformed_requests.h"
 #include "session/testing/session_harness.h"
 
@@ -37,7 +39,7 @@ class SampleController : public Controller {
 
  private:
   void reply(const std::string& text) {
-    session_.responseHtmlStr(text, packet_->methodStr, packet_->msgId);
+    responseHtmlStr(session_, text, packet_->methodStr, packet_->msgId);
   }
 };
 
@@ -62,20 +64,19 @@ class ActionHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     installEmbeddedResources();
-    auto& a = h_.session().attributes();
-    a.put("_actionClassList",
-          std::vector<ControllerClass>{ControllerClass::of<SampleController>(
-              "SampleController", {{"backupNow", &SampleController::backupNow},
-                                   {"index", &SampleController::index},
-                                   {"subpage", &SampleController::subpage},
-                                   {"answerThenFail", &SampleController::answerThenFail}})});
-    a.put("_pluginClass", PluginActionClass::of<SampleAction>("SampleAction"));
+    IOSession& s = h_.session();
+    SessionAttributes::setControllers(
+        s, {ControllerClass::of<SampleController>(
+               "SampleController", {{"backupNow", &SampleController::backupNow},
+                                    {"index", &SampleController::index},
+                                    {"subpage", &SampleController::subpage},
+                                    {"answerThenFail", &SampleController::answerThenFail}})});
+    SessionAttributes::setPluginAction(s, PluginActionClass::of<SampleAction>("SampleAction"));
     CapabilityDecl cap;
     cap.key = "backup.run";
-    a.put("_pluginServices",
-          std::vector<ServiceClass>{
-              ServiceClass::of<NamedService>("NamedService", ServiceDecl{"named"}, cap),
-              ServiceClass::of<OtherService>("OtherService", ServiceDecl{"backup.run"})});
+    SessionAttributes::setServices(
+        s, {ServiceClass::of<NamedService>("NamedService", ServiceDecl{"named"}, cap),
+            ServiceClass::of<OtherService>("OtherService", ServiceDecl{"backup.run"})});
   }
 
   // Sends a host request and returns the program's answer (null when none came).
@@ -124,7 +125,7 @@ class ActionHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ActionHandlerTest, ProbeIsAnsweredWithEmptyBytes) {
-  h_.session().attributes().remove("_actionClassList");
+  h_.session().attributes().remove(SessionAttributes::kActionClassList);
   auto got = ask("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}));
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_SUCCESS);

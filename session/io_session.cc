@@ -4,14 +4,12 @@
 #include <thread>
 
 #include "session/action_handler.h"
-#include "session/base/clock.h"
 #include "session/base/id_util.h"
 #include "session/base/log.h"
-#include "session/base/resources.h"
 #include "session/base/text.h"
 #include "session/callback_executor.h"
 #include "session/error_answer.h"
-#include "session/render.h"
+#include "session/session_attributes.h"
 
 namespace nivra {
 namespace {
@@ -23,7 +21,7 @@ Logger& logger() {
 
 thread_local bool tlsSelectorThread = false;
 
-constexpr const char* kLabelAttribute = "_nivra_plugin_log_label";
+constexpr const char* kLabelAttribute = SessionAttributes::kLogLabel;
 
 void runCloseListeners(const std::vector<std::function<void()>>& listeners) {
   for (const auto& l : listeners) {
@@ -49,8 +47,10 @@ const std::shared_ptr<SocketPacketMemoryBudget>& IOSession::processPendingBudget
 IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
                      std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
                      std::shared_ptr<IActionHandler> actionHandler,
-                     std::shared_ptr<IRenderHandler> renderer)
-    : pending_(std::make_shared<PendingTable>()),
+                     std::shared_ptr<IRenderHandler> renderer, Clock& clock, Sleeper& sleeper)
+    : clock_(clock),
+      sleeper_(sleeper),
+      pending_(std::make_shared<PendingTable>(clock)),
       actionHandler_(std::move(actionHandler)),
       dispatcher_(std::make_unique<MsgPacketDispose>()),
       renderer_(std::move(renderer)),
@@ -62,11 +62,11 @@ IOSession::IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector>
       sessionBudget_(std::make_shared<SocketPacketMemoryBudget>(kPendingBudgetBytes)),
       processBudget_(processPendingBudget()) {
   if (!processBudget_) throw StateError("globalPendingRequestMemoryBudget");
-  systemAttributes_.put("_channel", channel_.get());
-  systemAttributes_.put("_selector", selector_.get());
-  systemAttributes_.put("_decode", decoder_.get());
-  systemAttributes_.put("_encode", encoder_.get());
-  systemAttributes_.put("_actionHandler", actionHandler_.get());
+  systemAttributes_.put(SessionAttributes::kChannel, channel_.get());
+  systemAttributes_.put(SessionAttributes::kSelector, selector_.get());
+  systemAttributes_.put(SessionAttributes::kDecode, decoder_.get());
+  systemAttributes_.put(SessionAttributes::kEncode, encoder_.get());
+  systemAttributes_.put(SessionAttributes::kActionHandler, actionHandler_.get());
   ClearIdlMsgPacketRunnable::instance().addTask(pending_);
 }
 
@@ -167,7 +167,7 @@ bool IOSession::sendMsgIfOpen(const std::shared_ptr<MsgPacket>& packet, MsgPacke
         auto reservation =
             std::make_shared<PendingRequestReservation>(sessionBudget_, processBudget_, bytes);
         registered = std::make_shared<PipeInfo>(packet, std::move(callback),
-                                                currentTimeMillis() + timeoutMs, reservation,
+                                                clock_.monotonicMillis() + timeoutMs, reservation,
                                                 std::move(onExpired));
         replaced = pending_->put(packet->msgId, registered);
       }
@@ -226,13 +226,6 @@ void IOSession::sendRequestOrThrow(const std::shared_ptr<MsgPacket>& packet,
   }
 }
 
-bool IOSession::sendWithoutWaiting(ContentType type, BodyValue body, ActionType action) {
-  auto packet = std::make_shared<MsgPacket>(std::move(body), type, MsgPacketStatus::SEND_REQUEST,
-                                            nextMsgId(), std::string(actionName(action)));
-  return sendMsgIfOpen(packet, [](const std::shared_ptr<MsgPacket>&) {},
-                       kDefaultResponseTimeoutMs);
-}
-
 void IOSession::sendFileMsg(const std::string& file, int32_t msgId, MsgPacketStatus status) {
   auto packet = std::make_shared<MsgPacket>(BodyValue::file(file), ContentType::FILE, status, msgId,
                                             "HTTP_ATTACHMENT_FILE");
@@ -240,82 +233,6 @@ void IOSession::sendFileMsg(const std::string& file, int32_t msgId, MsgPacketSta
     throw StateError("Unable to send plugin FILE message " + std::to_string(msgId) +
                      " (HTTP_ATTACHMENT_FILE)");
   }
-}
-
-void IOSession::responseHtml(const std::string& templatePath, const TemplateModel& model,
-                             const std::string& method, int32_t msgId, MsgPacketCallback callback) {
-  std::string page;
-  if (renderer_) {
-    auto plugin = getPlugin();
-    page = renderer_->render(templatePath, plugin.get(), model);
-  } else {
-    auto resource = Resources::find(templatePath);
-    if (!resource) throw IoError("template not found: " + templatePath);
-    page = std::string(*resource);
-  }
-  sendMsg(ContentType::HTML, BodyValue::text(std::move(page)), method, msgId,
-          MsgPacketStatus::RESPONSE_SUCCESS, std::move(callback));
-}
-
-void IOSession::responseHtmlStr(const std::string& page, const std::string& method, int32_t msgId) {
-  sendMsg(ContentType::HTML, BodyValue::text(page), method, msgId,
-          MsgPacketStatus::RESPONSE_SUCCESS);
-}
-
-// ---- calls to the host ------------------------------------------------------------
-
-std::unique_ptr<ResponseLease> IOSession::getJsonAnswer(BodyValue body, ActionType action) {
-  int32_t msgId = nextMsgId();
-  sendMsg(std::make_shared<MsgPacket>(std::move(body), ContentType::JSON,
-                                      MsgPacketStatus::SEND_REQUEST, msgId,
-                                      std::string(actionName(action))));
-  auto lease = getResponseLeaseByMsgId(msgId, kDefaultResponseTimeoutMs);
-  if (!lease) return nullptr;
-  const auto& answer = lease->packet();
-  if (answer->status != MsgPacketStatus::RESPONSE_SUCCESS) throw StateError("some error");
-  if (answer->contentType != ContentType::JSON) {
-    throw StateError("unSupport response " + std::string(contentTypeName(answer->contentType)));
-  }
-  return lease;
-}
-
-std::optional<json::Json> IOSession::getResponseSyncJson(BodyValue body, ActionType action) {
-  auto lease = getJsonAnswer(std::move(body), action);
-  if (!lease) return std::nullopt;
-  std::string_view answerText = lease->packet()->dataView();
-  if (text::isBlank(answerText)) return json::Json();  // an empty body is no record
-  return json::parse(answerText);  // and so is a JSON null
-}
-
-int32_t IOSession::publishNotification(BodyValue request, MsgPacketCallback callback) {
-  int32_t msgId = nextMsgId();
-  sendRequestOrThrow(std::make_shared<MsgPacket>(std::move(request), ContentType::JSON,
-                                                 MsgPacketStatus::SEND_REQUEST, msgId,
-                                                 "NOTIFICATION_PUBLISH"),
-                     std::move(callback), kDefaultResponseTimeoutMs);
-  return msgId;
-}
-
-int32_t IOSession::querySchedule(const std::string& capabilityKey, MsgPacketCallback callback) {
-  int32_t msgId = nextMsgId();
-  json::Json body = json::Json::object();
-  body["capabilityKey"] = capabilityKey;
-  sendRequestOrThrow(std::make_shared<MsgPacket>(BodyValue::json(std::move(body)), ContentType::JSON,
-                                                 MsgPacketStatus::SEND_REQUEST, msgId,
-                                                 "SCHEDULER_QUERY"),
-                     std::move(callback), kDefaultResponseTimeoutMs);
-  return msgId;
-}
-
-int32_t IOSession::requestService(const std::string& name, json::Json& params,
-                                  MsgPacketCallback callback, int64_t timeoutMs) {
-  if (!params.is_object()) params = json::Json::object();
-  params["name"] = name;
-  int32_t msgId = nextMsgId();
-  sendRequestOrThrow(std::make_shared<MsgPacket>(BodyValue::json(params), ContentType::JSON,
-                                                 MsgPacketStatus::SEND_REQUEST, msgId, "SERVICE"),
-                     std::move(callback), timeoutMs);
-  return msgId;
 }
 
 // ---- waiting ----------------------------------------------------------------------
@@ -353,18 +270,20 @@ std::unique_ptr<ResponseLease> IOSession::getResponseLeaseByMsgId(int32_t msgId,
     ~WaiterScope() { entry->setWaiter(std::nullopt); }
   };
   try {
-    entry->extendExpireAt(currentTimeMillis() + t);
+    // The entry's expiry and the wait's deadline are read on the same clock.
+    const int64_t start = clock_.nanoTime();
+    entry->extendExpireAt(start / 1000000 + t);
     WaiterScope waiting(entry);
-    const int64_t deadline = Clock::system().nanoTime() + t * 1000000;
+    const int64_t deadline = start + t * 1000000;
     for (;;) {
       if (!pending_->mapsTo(msgId, entry)) return giveUp();
       if (auto lease = entry->claimResponse()) {
         pending_->removeIf(msgId, entry);
         return lease;
       }
-      int64_t remaining = deadline - Clock::system().nanoTime();
+      int64_t remaining = deadline - clock_.nanoTime();
       if (remaining <= 0) return giveUp();
-      if (!Sleeper::system().park(std::min<int64_t>(remaining, 10000000))) {
+      if (!sleeper_.park(std::min<int64_t>(remaining, 10000000))) {
         ThreadInterrupts::interrupt(std::this_thread::get_id());  // keep the mark
         return giveUp();
       }
@@ -373,14 +292,6 @@ std::unique_ptr<ResponseLease> IOSession::getResponseLeaseByMsgId(int32_t msgId,
     giveUp();
     throw;
   }
-}
-
-std::shared_ptr<MsgPacket> IOSession::getResponseMsgPacketByMsgId(int32_t msgId, int64_t timeoutMs) {
-  auto lease = getResponseLeaseByMsgId(msgId, timeoutMs);
-  if (!lease) return nullptr;
-  auto packet = lease->packet();
-  lease->close();
-  return packet;
 }
 
 // ---- incoming ---------------------------------------------------------------------

@@ -6,7 +6,12 @@
 // wait for the answer or leave a callback; receives every decoded packet (answers
 // to their entries, everything else to the dispatcher); closes once, releasing all
 // pending entries, then runs its close listeners. No wait ever runs on the selector
-// thread: there it ends at once without an answer.
+// thread: there it ends at once without an answer. Waits, time-outs and the expiry
+// of pending requests are durations on the session's monotonic clock, and waits
+// park on the session's sleeper (both given by the client; the system ones unless a
+// test hands in fakes). The typed calls to the host are in session/host_calls.h,
+// the HTML answers in session/render.h, the attribute names in
+// session/session_attributes.h.
 #pragma once
 
 #include <atomic>
@@ -25,6 +30,7 @@
 #include "protocol/socket_encode.h"
 #include "session/action_type.h"
 #include "session/attribute_table.h"
+#include "session/base/clock.h"
 #include "session/pending_request.h"
 #include "session/pending_table.h"
 #include "session/records/plugin.h"
@@ -34,9 +40,6 @@ namespace nivra {
 class IActionHandler;
 class IRenderHandler;
 class MsgPacketDispose;
-
-// Name -> value of a page template; an absent value renders as the empty text.
-using TemplateModel = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Marks the calling thread as the selector thread (the only reader of answers).
 class SelectorThread {
@@ -63,7 +66,8 @@ class IOSession : public CodecSession {
   IOSession(std::shared_ptr<Channel> channel, std::shared_ptr<Selector> selector,
             std::shared_ptr<SocketDecode> decoder, std::shared_ptr<SocketEncode> encoder,
             std::shared_ptr<IActionHandler> actionHandler,
-            std::shared_ptr<IRenderHandler> renderer);
+            std::shared_ptr<IRenderHandler> renderer, Clock& clock = Clock::system(),
+            Sleeper& sleeper = Sleeper::system());
   ~IOSession() override;
   IOSession(const IOSession&) = delete;
   IOSession& operator=(const IOSession&) = delete;
@@ -79,6 +83,7 @@ class IOSession : public CodecSession {
   void ensurePluginLogLabel();
   std::string logPrefix(std::string_view message) const override;
   IActionHandler& actionHandler() { return *actionHandler_; }
+  Clock& clock() { return clock_; }
   IRenderHandler* renderer() { return renderer_.get(); }
 
   // ---- the codec's view
@@ -109,41 +114,16 @@ class IOSession : public CodecSession {
   // StateError "Unable to send plugin request <id> (<method>)" when refused.
   void sendRequestOrThrow(const std::shared_ptr<MsgPacket>& packet, MsgPacketCallback callback,
                           int64_t timeoutMs);
-  // A request whose answer nobody waits for (cache refresh and the like): its pending
-  // slot is freed as soon as the answer arrives, or when it expires.
-  bool sendWithoutWaiting(ContentType type, BodyValue body, ActionType action);
   // A file download answer under "HTTP_ATTACHMENT_FILE".
   void sendFileMsg(const std::string& file, int32_t msgId, MsgPacketStatus status);
-  void responseHtml(const std::string& templatePath, const TemplateModel& model,
-                    const std::string& method, int32_t msgId, MsgPacketCallback callback = nullptr);
-  void responseHtmlStr(const std::string& page, const std::string& method, int32_t msgId);
-
-  // ---- calls to the host
-  // Sends `body` under the action and waits (600 s) for a JSON answer: nothing when
-  // none came; StateError "some error" for an error answer, "unSupport response
-  // <TYPE>" for one that is not JSON.
-  std::optional<json::Json> getResponseSyncJson(BodyValue body, ActionType action);
-  // The same, read straight into a record; an empty or null answer is no record.
-  template <typename T>
-  std::optional<T> getResponseSync(BodyValue body, ActionType action) {
-    auto lease = getJsonAnswer(std::move(body), action);
-    if (!lease) return std::nullopt;
-    return json::readRecord<T>(lease->packet()->dataView());
-  }
-  // The claimed JSON success answer to `body` sent under the action (600 s), with
-  // the errors of getResponseSyncJson; nothing when none came.
-  std::unique_ptr<ResponseLease> getJsonAnswer(BodyValue body, ActionType action);
   // A fresh message id that no pending request uses.
   int32_t nextMsgId() const;
-  // `request` is a NotificationRequest record (BodyValue::record).
-  int32_t publishNotification(BodyValue request, MsgPacketCallback callback);
-  int32_t querySchedule(const std::string& capabilityKey, MsgPacketCallback callback);
-  int32_t requestService(const std::string& name, json::Json& params, MsgPacketCallback callback,
-                         int64_t timeoutMs);
 
   // ---- waiting
+  // The answer of a request already sent, as a lease; nothing when none came within
+  // the time-out (below 1 ms: 600 s), the entry was replaced or released, or the
+  // session closed. The wait moves the request's expiry to its own end.
   std::unique_ptr<ResponseLease> getResponseLeaseByMsgId(int32_t msgId, int64_t timeoutMs);
-  std::shared_ptr<MsgPacket> getResponseMsgPacketByMsgId(int32_t msgId, int64_t timeoutMs);
   static int64_t responseTimeout(int64_t timeoutMs);
 
   // ---- closing
@@ -171,6 +151,8 @@ class IOSession : public CodecSession {
   // not wait for one that never comes.
   void answerRefused(const MsgPacket& refused);
 
+  Clock& clock_;
+  Sleeper& sleeper_;
   AttributeTable attributes_;
   std::shared_ptr<PendingTable> pending_;
   AttributeTable systemAttributes_;

@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "session/action_handler.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
+#include "session/render.h"
+#include "session/session_attributes.h"
 #include "session/testing/session_harness.h"
 
 namespace nivra {
@@ -28,11 +31,11 @@ class WaitingController : public Controller {
   using Controller::Controller;
   void wait() {
     ++gWaiting;
-    auto answer = session_.getResponseSyncJson(BodyValue::json(json::Json::object()),
+    auto answer = HostCalls(session_).getResponseSyncJson(BodyValue::json(json::Json::object()),
                                                ActionType::GET_WEBSITE);
     --gWaiting;
     std::string text = answer ? "got " + std::to_string(answer->dump().size()) : "none";
-    session_.responseHtmlStr(text, packet_->methodStr, packet_->msgId);
+    responseHtmlStr(session_, text, packet_->methodStr, packet_->msgId);
   }
 };
 
@@ -53,9 +56,9 @@ class SessionLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gWaiting = 0;
-    h_.session().attributes().put(
-        "_actionClassList", std::vector<ControllerClass>{ControllerClass::of<WaitingController>(
-                                "WaitingController", {{"wait", &WaitingController::wait}})});
+    SessionAttributes::setControllers(
+        h_.session(), {ControllerClass::of<WaitingController>(
+                          "WaitingController", {{"wait", &WaitingController::wait}})});
   }
   SessionHarness h_;
 };
@@ -103,7 +106,7 @@ TEST_F(SessionLoadTest, AnswersArriveWhileEveryHandlerWaitsAndTheBudgetsAreFull)
                                   MsgPacketStatus::SEND_REQUEST, callbackId, "LOAD_PUBLIC_INFO"),
       [&](const std::shared_ptr<MsgPacket>&) {
         callbackState = 1;
-        auto inner = session.getResponseSyncJson(BodyValue::json(json::Json::object()),
+        auto inner = HostCalls(session).getResponseSyncJson(BodyValue::json(json::Json::object()),
                                                  ActionType::BLOG_RUN_TIME);
         callbackState = inner ? 2 : 3;
       },

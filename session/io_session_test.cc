@@ -8,11 +8,15 @@
 
 #include "protocol/testing/packet_bytes.h"
 #include "session/base/system_properties.h"
+#include "session/base/testing/fake_time.h"
+#include "session/host_calls.h"
 #include "session/testing/session_harness.h"
 
 namespace nivra {
 namespace {
 
+using testing::FakeClock;
+using testing::FakeSleeper;
 using testing::SessionHarness;
 
 std::shared_ptr<MsgPacket> request(int32_t msgId, const std::string& body = "{}",
@@ -108,7 +112,9 @@ TEST(IOSessionTest, PendingBudgets) {
 }
 
 TEST(IOSessionTest, LateAndUnknownAnswersAreDropped) {
-  SessionHarness h;
+  FakeClock clock;
+  FakeSleeper sleeper(clock);
+  SessionHarness h(clock, sleeper);
   ASSERT_TRUE(h.session().sendMsgIfOpen(request(11), nullptr, 600000));
   EXPECT_FALSE(h.session().getResponseLeaseByMsgId(11, 30));  // times out
   EXPECT_EQ(h.session().pendingCount(), 0u);
@@ -116,6 +122,56 @@ TEST(IOSessionTest, LateAndUnknownAnswersAreDropped) {
   h.hostSend(answerTo(12345));  // never asked
   EXPECT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
   EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
+}
+
+// A wait lasts its time-out on the session's clock, looking every 10 ms on the
+// session's sleeper; below 1 ms it is 600 s. Without an answer it ends empty-handed
+// and gives back the request's budget.
+TEST(IOSessionTest, AWaitEndsAtItsTimeOutOnTheSessionsClock) {
+  struct Case {
+    int64_t timeoutMs;
+    int64_t waitedMs;
+    std::vector<int64_t> firstParksMs;
+  };
+  const Case cases[] = {
+      {30, 30, {10, 10, 10}},
+      {35, 35, {10, 10, 10, 5}},
+      {1, 1, {1}},
+      {0, 600000, {10, 10}},
+      {-5, 600000, {10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeoutMs);
+    FakeClock clock;
+    FakeSleeper sleeper(clock);
+    SessionHarness h(clock, sleeper);
+    ASSERT_TRUE(h.session().sendMsgIfOpen(request(13, R"({"k":"v"})"), nullptr, 600000));
+    int64_t before = clock.nanoTime();
+    EXPECT_FALSE(h.session().getResponseLeaseByMsgId(13, c.timeoutMs));
+    EXPECT_EQ(clock.nanoTime() - before, c.waitedMs * 1000000);
+    std::vector<int64_t> parks = sleeper.parks();
+    ASSERT_GE(parks.size(), c.firstParksMs.size());
+    for (size_t i = 0; i < c.firstParksMs.size(); ++i) {
+      EXPECT_EQ(parks[i], c.firstParksMs[i] * 1000000) << i;
+    }
+    EXPECT_EQ(h.session().pendingCount(), 0u);
+    EXPECT_EQ(h.session().sessionPendingBudget()->inUse(), 0);
+  }
+}
+
+// While the clock stands still a wait goes on; the answer ends it at once.
+TEST(IOSessionTest, AWaitOnStoppedTimeEndsWithTheAnswer) {
+  FakeClock clock;
+  FakeSleeper sleeper(clock, FakeSleeper::Mode::kFrozen);
+  SessionHarness h(clock, sleeper);
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(14), nullptr, 600000));
+  auto waiter = std::async(std::launch::async, [&] { return h.session().getResponseLeaseByMsgId(14, 20); });
+  ASSERT_TRUE(eventually([&] { return sleeper.parks().size() >= 3; }));  // it waits and looks again
+  clock.advance(std::chrono::milliseconds(19));
+  h.hostSend(answerTo(14));
+  auto lease = waiter.get();
+  ASSERT_TRUE(lease);
+  EXPECT_EQ(lease->packet()->getDataStr(), R"({"a":"1"})");
 }
 
 TEST(IOSessionTest, SecondAnswerReplacesAnUnclaimedFirst) {
@@ -175,49 +231,6 @@ TEST(IOSessionTest, CloseEndsWaitsAndRunsListenersOnce) {
   EXPECT_TRUE(released);
 }
 
-TEST(IOSessionTest, SynchronousRequests) {
-  SessionHarness h;
-  auto ask = [&](MsgPacketStatus status, ContentType type) {
-    return std::async(std::launch::async, [&h, status, type]() -> std::string {
-      std::thread host([&h, status, type] {
-        auto sent = h.nextSent();
-        if (sent) h.hostSend(answerTo(sent->msgId, R"({"x":"y"})", status, type));
-      });
-      std::string out;
-      try {
-        auto got = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()),
-                                                   ActionType::GET_WEBSITE);
-        out = got ? json::writePlain(*got) : "none";
-      } catch (const std::exception& e) {
-        out = e.what();
-      }
-      host.join();
-      return out;
-    });
-  };
-  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::JSON).get(), R"({"x":"y"})");
-  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_ERROR, ContentType::JSON).get(), "some error");
-  EXPECT_EQ(ask(MsgPacketStatus::RESPONSE_SUCCESS, ContentType::HTML).get(), "unSupport response HTML");
-  // An empty JSON body reads as no record.
-  std::thread host([&h] {
-    auto sent = h.nextSent();
-    if (!sent) return;
-    MsgPacket empty;
-    empty.status = MsgPacketStatus::RESPONSE_SUCCESS;
-    empty.contentType = ContentType::JSON;
-    empty.msgId = sent->msgId;
-    empty.methodStr = "SET_WEBSITE";
-    empty.methodLength = 11;
-    empty.data = std::make_shared<Bytes>();
-    h.hostSend(std::move(empty));
-  });
-  auto got = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()),
-                                             ActionType::SET_WEBSITE);
-  host.join();
-  ASSERT_TRUE(got);
-  EXPECT_TRUE(got->is_null());
-}
-
 TEST(IOSessionTest, LogLabel) {
   EXPECT_EQ(IOSession::normalize(std::string(128, 'a')), std::string(128, 'a'));
   EXPECT_FALSE(IOSession::normalize(" " + std::string(129, 'a') + " "));
@@ -266,20 +279,30 @@ TEST(IOSessionTest, ARefusedAnswerIsReplacedByAShortErrorAnswer) {
 // answer (at the cleaner's next round) and later answers still arrive.
 TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
   SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "1000");
-  SessionHarness h;
+  FakeClock clock;
+  FakeSleeper sleeper(clock, FakeSleeper::Mode::kFrozen);
+  SessionHarness h(clock, sleeper);
   SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
   std::optional<json::Json> big = json::Json::object(), small;
   std::thread bigAsker([&] {
-    big = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
+    big = HostCalls(h.session())
+              .getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
   });
   auto first = h.nextSent();
   ASSERT_TRUE(first);
   h.hostSendBytes(testing::packetBytes(1, first->msgId, "GET_WEBSITE", 0,
                                        testing::bytesOf("\"" + std::string(2000, 'b') + "\"")));
+  // No time passes: the wait ends at the cleaner's first round after the answer was
+  // read past.
+  ASSERT_TRUE(eventually([&] {
+    ClearIdlMsgPacketRunnable::instance().run();
+    return h.session().pendingCount() == 0;
+  }));
   bigAsker.join();
   EXPECT_FALSE(big);
   std::thread smallAsker([&] {
-    small = h.session().getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
+    small = HostCalls(h.session())
+                .getResponseSyncJson(BodyValue::json(json::Json::object()), ActionType::GET_WEBSITE);
   });
   auto second = h.nextSent();
   ASSERT_TRUE(second);
@@ -290,20 +313,32 @@ TEST(IOSessionTest, AnOversizedAnswerEndsItsWaitAlone) {
   EXPECT_EQ(h.decoderBudget()->inUse(), 0);
 }
 
-TEST(IOSessionTest, AnEmptyOrNullAnswerIsNoRecord) {
-  SessionHarness h;
-  for (std::string body : {"", "null", " null "}) {
-    std::optional<Plugin> answer;
-    std::thread asker([&] {
-      answer = h.session().getResponseSync<Plugin>(BodyValue::json(json::Json::object()),
-                                                   ActionType::GET_WEBSITE);
-    });
-    auto sent = h.nextSent();
-    ASSERT_TRUE(sent);
-    h.hostSendBytes(testing::packetBytes(1, sent->msgId, "GET_WEBSITE", 0, testing::bytesOf(body)));
-    asker.join();
-    EXPECT_FALSE(answer) << "[" << body << "]";
-  }
+// The oversized answer may be read past before anyone waits: the wait that begins
+// afterwards must not push the request's expiry back out.
+TEST(IOSessionTest, AnOversizedAnswerBeforeTheWaitStillEndsIt) {
+  SystemProperties::set("nivra.plugin.socket.maxDataLengthBytes", "1000");
+  FakeClock clock;
+  FakeSleeper sleeper(clock, FakeSleeper::Mode::kFrozen);
+  SessionHarness h(clock, sleeper);
+  SystemProperties::clear("nivra.plugin.socket.maxDataLengthBytes");
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(81), nullptr, 600000));
+  h.hostSendBytes(testing::packetBytes(1, 81, "GET_WEBSITE", 0,
+                                       testing::bytesOf("\"" + std::string(2000, 'b') + "\"")));
+  h.hostSend(answerTo(12345));  // read after the refused one
+  ASSERT_TRUE(eventually([&] { return h.session().receivedPacketCounter().load() == 2; }));
+  auto waiter = std::async(std::launch::async, [&] { return h.session().getResponseLeaseByMsgId(81, 1000); });
+  // The wait has begun (or already ended, when the process's cleaner came first).
+  ASSERT_TRUE(eventually([&] {
+    return !sleeper.parks().empty() ||
+           waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  // No time passes: a cleaner's round expires the request all the same.
+  EXPECT_TRUE(eventually([&] {
+    ClearIdlMsgPacketRunnable::instance().run();
+    return h.session().pendingCount() == 0;
+  }));
+  clock.advance(std::chrono::seconds(1));  // ends the wait either way
+  EXPECT_FALSE(waiter.get());
 }
 
 TEST(IOSessionTest, FailedWriteClosesTheSession) {
@@ -320,19 +355,6 @@ TEST(IOSessionTest, FailedWriteClosesTheSession) {
   EXPECT_TRUE(failed);
   EXPECT_TRUE(h.session().isClosed());
   EXPECT_EQ(closed.load(), 1);
-}
-
-TEST(IOSessionTest, AnswersWithoutWaitersFreeTheirSlot) {
-  SessionHarness h;
-  ASSERT_TRUE(h.session().sendWithoutWaiting(ContentType::JSON, BodyValue::json(json::Json::object()),
-                                             ActionType::REFRESH_CACHE));
-  auto sent = h.nextSent();
-  ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->methodStr, "REFRESH_CACHE");
-  EXPECT_EQ(h.session().pendingCount(), 1u);
-  h.hostSend(answerTo(sent->msgId));
-  EXPECT_TRUE(eventually([&] { return h.session().pendingCount() == 0; }));
-  EXPECT_TRUE(eventually([&] { return h.decoderBudget()->inUse() == 0; }));
 }
 
 TEST(IOSessionTest, WaitOnTheSelectorThreadEndsAtOnce) {
@@ -366,8 +388,13 @@ TEST(IOSessionTest, MessageIdsAreNotReusedWhilePending) {
 namespace nivra {
 namespace {
 
+// Expiry is a duration on the session's monotonic clock: the cleaner's round after
+// the time-out has passed expires the request; a jump of the wall clock does not.
 TEST(IOSessionExpiryTest, ExpiryIsReportedOnlyWithoutAnAnswer) {
-  testing::SessionHarness h;
+  testing::FakeClock clock;
+  testing::FakeSleeper sleeper(clock, testing::FakeSleeper::Mode::kFrozen);
+  testing::SessionHarness h(clock, sleeper);
+  auto& cleaner = ClearIdlMsgPacketRunnable::instance();
   std::atomic<int> expiredUnanswered{0}, expiredAnswered{0}, callbacks{0};
   auto count = [&](const std::shared_ptr<MsgPacket>&) { ++callbacks; };
   ASSERT_TRUE(h.session().sendMsgIfOpen(
@@ -380,13 +407,36 @@ TEST(IOSessionExpiryTest, ExpiryIsReportedOnlyWithoutAnAnswer) {
       count, 50, [&] { ++expiredAnswered; }));
   h.hostSend(MsgPacket(BodyValue::json(json::Json::object()), ContentType::JSON,
                        MsgPacketStatus::RESPONSE_SUCCESS, 72, "GET_WEBSITE"));
-  for (int i = 0; i < 600 && expiredUnanswered.load() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(eventually([&] { return callbacks.load() == 1 && h.session().pendingCount() == 1; }));
+  clock.jumpWallClock(std::chrono::hours(24));
+  clock.advance(std::chrono::milliseconds(49));
+  cleaner.run();
+  EXPECT_EQ(expiredUnanswered.load(), 0);
+  EXPECT_EQ(h.session().pendingCount(), 1u);
+  clock.advance(std::chrono::milliseconds(1));
+  cleaner.run();
   EXPECT_EQ(expiredUnanswered.load(), 1);
   EXPECT_EQ(expiredAnswered.load(), 0);
   EXPECT_EQ(callbacks.load(), 1);
   EXPECT_EQ(h.session().pendingCount(), 0u);
+}
+
+// A wait moves its request's expiry to the end of the wait: the cleaner leaves the
+// request alone past its own time-out while someone still waits for the answer.
+TEST(IOSessionExpiryTest, AWaitKeepsItsRequestFromExpiring) {
+  testing::FakeClock clock;
+  testing::FakeSleeper sleeper(clock, testing::FakeSleeper::Mode::kFrozen);
+  testing::SessionHarness h(clock, sleeper);
+  std::atomic<int> expired{0};
+  ASSERT_TRUE(h.session().sendMsgIfOpen(request(73), nullptr, 50, [&] { ++expired; }));
+  auto waiter = std::async(std::launch::async, [&] { return h.session().getResponseLeaseByMsgId(73, 1000); });
+  ASSERT_TRUE(eventually([&] { return !sleeper.parks().empty(); }));  // the wait has begun
+  clock.advance(std::chrono::milliseconds(500));
+  ClearIdlMsgPacketRunnable::instance().run();
+  EXPECT_EQ(h.session().pendingCount(), 1u);
+  h.hostSend(answerTo(73));
+  EXPECT_TRUE(waiter.get());
+  EXPECT_EQ(expired.load(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "session/base/errors.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/records/host_records.h"
 
@@ -31,7 +32,8 @@ void SessionKvRepository::send(const json::Json& values, bool required) {
   for (const auto& [key, value] : values.items()) {
     if (!value.is_null()) body[key] = value;
   }
-  if (!session_->getResponseSyncJson(BodyValue::json(std::move(body)), ActionType::SET_WEBSITE) &&
+  if (!HostCalls(*session_).getResponseSyncJson(BodyValue::json(std::move(body)),
+                                                ActionType::SET_WEBSITE) &&
       required) {
     throw StateError("No answer from the host to SET_WEBSITE");
   }
@@ -46,7 +48,7 @@ json::Json SessionKvRepository::readByKeyExpressionOrThrow(const std::string& ke
 }
 
 json::Json SessionKvRepository::readExpression(const std::string& keyExpression, bool required) {
-  std::optional<json::Json> answer = session_->getResponseSyncJson(
+  std::optional<json::Json> answer = HostCalls(*session_).getResponseSyncJson(
       BodyValue::record(WebsiteKeyRequest::of(keyExpression)), ActionType::GET_WEBSITE);
   if (!answer && required) throw StateError("No answer from the host to GET_WEBSITE");
   if (!answer || answer->is_null()) return json::Json::object();

@@ -19,6 +19,7 @@
 #include "session/io_session.h"
 #include "session/render.h"
 #include "session/selector.h"
+#include "session/session_attributes.h"
 #include "session/worker_pool.h"
 
 namespace nivra {
@@ -80,10 +81,11 @@ NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
 
 NioClient::NioClient(std::shared_ptr<IConnectHandler> connectHandler,
                      std::shared_ptr<IRenderHandler> renderer,
-                     std::shared_ptr<IActionHandler> actionHandler)
+                     std::shared_ptr<IActionHandler> actionHandler, ClientOptions options)
     : connectHandler_(std::move(connectHandler)),
       renderer_(std::move(renderer)),
-      actionHandler_(std::move(actionHandler)) {}
+      actionHandler_(std::move(actionHandler)),
+      options_(options) {}
 
 NioClient::~NioClient() {
   // The client is going away (tests only): closing its session must not end the
@@ -235,16 +237,16 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
   try {
     auto decoder = std::make_shared<SocketDecode>(*pool, *controlPool_,
                                                   SocketPacketMemoryBudget::forConnection());
-    auto encoder = std::make_shared<SocketEncode>();
+    auto encoder = std::make_shared<SocketEncode>(*options_.clock, *options_.sleeper);
     session = std::make_shared<IOSession>(channel, selector, decoder, encoder, actionHandler_,
-                                          renderer_);
+                                          renderer_, *options_.clock, *options_.sleeper);
     IOSession* closing = session.get();
     session->addCloseListener([this, closing] { exitPlugin(closing->closeCause()); });
     session->setPlugin(plugin);
-    session->attributes().put("_actionClassList", controllers);
-    session->attributes().put("_pluginClass", pluginAction);
-    session->attributes().put("_pluginServices", services);
-    if (connectHandler_) session->attributes().put("_connectHandle", connectHandler_);
+    SessionAttributes::setControllers(*session, controllers);
+    SessionAttributes::setPluginAction(*session, pluginAction);
+    SessionAttributes::setServices(*session, services);
+    if (connectHandler_) SessionAttributes::setConnectHandler(*session, connectHandler_);
     auto handler = actionHandler_;
     IOSession* raw = session.get();
     session->sendJsonMsg(BodyValue::record(plugin), "INIT_CONNECT", session->nextMsgId(),
@@ -268,14 +270,14 @@ int NioClient::runConnection(int port, const std::vector<ControllerClass>& contr
   }
 
   SelectorThread::markCurrent();
-  auto decoder = session->systemAttributes().get<SocketDecode*>("_decode");
+  SocketDecode* decoder = SessionAttributes::decoder(*session);
   try {
     while (selector->isOpen()) {
       if (!selector->waitReadable(-1)) continue;
-      if (!decoder || *decoder == nullptr) throw StateError("socketDecode is null");
+      if (decoder == nullptr) throw StateError("socketDecode is null");
       // One whole packet per readiness; a partial packet is looked at again as soon as
       // more bytes are readable, at the latest after 20 ms.
-      while (!(*decoder)->doDecode(*session)) selector->waitReadable(20);
+      while (!decoder->doDecode(*session)) selector->waitReadable(20);
     }
   } catch (...) {
     // A session closed for a reason of its own (a refused registration, ...) ends the

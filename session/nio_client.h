@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "session/base/clock.h"
 #include "session/plugin_parts.h"
 #include "session/records/plugin.h"
 
@@ -29,6 +30,13 @@ class IOSession;
 class IRenderHandler;
 class WorkerPool;
 
+// The seams the client hands its session and encoder: the clock and sleeper of every
+// wait, time-out, expiry and write deadline (tests hand in fake time).
+struct ClientOptions {
+  Clock* clock = &Clock::system();
+  Sleeper* sleeper = &Sleeper::system();
+};
+
 // argv[1..] with the -Dname=value options taken off into the process properties.
 std::vector<std::string> programArguments(int argc, char** argv);
 
@@ -38,7 +46,7 @@ class NioClient {
             std::shared_ptr<IRenderHandler> renderer);
   NioClient(std::shared_ptr<IConnectHandler> connectHandler,
             std::shared_ptr<IRenderHandler> renderer,
-            std::shared_ptr<IActionHandler> actionHandler);
+            std::shared_ptr<IActionHandler> actionHandler, ClientOptions options = {});
   ~NioClient();
 
   // Start-up, then the connection; returns only if the process did not exit (tests).
@@ -83,6 +91,7 @@ class NioClient {
   std::shared_ptr<IConnectHandler> connectHandler_;
   std::shared_ptr<IRenderHandler> renderer_;
   std::shared_ptr<IActionHandler> actionHandler_;
+  ClientOptions options_;
   std::atomic<bool> exited_{false};
   std::atomic<bool> destroyed_{false};  // tests: the client itself is going away
 };

@@ -154,11 +154,12 @@ int64_t PipeInfo::getExpireAt() {
 void PipeInfo::expireNow() {
   std::lock_guard<std::mutex> lock(mu_);
   expireAt_ = 0;
+  dueNow_ = true;
 }
 
 void PipeInfo::extendExpireAt(int64_t when) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (expireAt_ < when) expireAt_ = when;
+  if (!dueNow_ && expireAt_ < when) expireAt_ = when;
 }
 
 }  // namespace nivra

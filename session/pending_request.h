@@ -77,10 +77,13 @@ class PipeInfo {
   // The action to run because the entry expired without any answer (once; nothing
   // when an answer arrived or the entry ended otherwise).
   ReleaseAction takeExpiredAction();
+  // The deadline, in monotonic milliseconds of the session's clock; a wait may move
+  // it later, never earlier.
   int64_t getExpireAt();
   void extendExpireAt(int64_t when);
-  // Makes the entry due now: the cleaner's next round expires it (running its
-  // expiry action), which ends a waiter too.
+  // Makes the entry due now, for good (a later extendExpireAt leaves it due): the
+  // cleaner's next round expires it (running its expiry action), which ends a
+  // waiter too, also one that begins after this call.
   void expireNow();
   // The thread waiting for the answer (nothing: none), unparked when it arrives.
   void setWaiter(std::optional<std::thread::id> waiter);
@@ -98,6 +101,7 @@ class PipeInfo {
   std::shared_ptr<PendingRequestReservation> reservation_;
   ReleaseAction onExpired_;
   bool expired_ = false;
+  bool dueNow_ = false;
   bool terminated_ = false;
   bool callbackRunning_ = false;
   std::optional<std::thread::id> waiter_;

@@ -1,7 +1,6 @@
 #include "session/pending_table.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "session/base/log.h"
@@ -15,12 +14,6 @@ Logger& logger() {
 }
 
 }  // namespace
-
-int64_t currentTimeMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::shared_ptr<PipeInfo> PendingTable::get(int32_t msgId) const {
   std::lock_guard<std::mutex> lock(mu_);
@@ -65,11 +58,14 @@ ClearIdlMsgPacketRunnable& ClearIdlMsgPacketRunnable::instance() {
   static ClearIdlMsgPacketRunnable* cleaner = [] {
     auto* c = new ClearIdlMsgPacketRunnable();
     std::thread([c] {
-      auto next = std::chrono::steady_clock::now();
+      constexpr int64_t kPeriodNanos = 1000000000;
+      Clock& clock = Clock::system();
+      int64_t next = clock.nanoTime();
       for (;;) {
         c->run();
-        next += std::chrono::seconds(1);
-        std::this_thread::sleep_until(next);
+        next += kPeriodNanos;
+        // At a fixed rate: a late round does not shift the later ones.
+        for (int64_t left; (left = next - clock.nanoTime()) > 0;) Sleeper::system().park(left);
       }
     }).detach();
     return c;
@@ -85,6 +81,7 @@ void ClearIdlMsgPacketRunnable::addTask(const std::shared_ptr<PendingTable>& tab
 void ClearIdlMsgPacketRunnable::removePipeMap(const std::shared_ptr<PendingTable>& table) {
   bool found = false;
   {
+    std::lock_guard<std::recursive_mutex> round(roundMu_);
     std::lock_guard<std::mutex> lock(mu_);
     auto it = std::find(tables_.begin(), tables_.end(), table);
     if (it != tables_.end()) {
@@ -99,7 +96,7 @@ void ClearIdlMsgPacketRunnable::removePipeMap(const std::shared_ptr<PendingTable
 }
 
 void ClearIdlMsgPacketRunnable::run() {
-  int64_t now = currentTimeMillis();
+  std::lock_guard<std::recursive_mutex> round(roundMu_);
   std::vector<std::shared_ptr<PendingTable>> tables;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -107,7 +104,7 @@ void ClearIdlMsgPacketRunnable::run() {
   }
   for (auto& table : tables) {
     try {
-      clearExpired(*table, now);
+      clearExpired(*table, table->clock().monotonicMillis());
     } catch (const std::exception& e) {
       logger().warning("Unable to clear expired plugin messages", e);
     }

@@ -5,10 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "session/base/clock.h"
 #include "session/base/text.h"
 
 namespace nivra {
@@ -26,12 +26,6 @@ bool startsWith(std::string_view line, std::string_view prefix) {
 // The white space that separates the figures of a status line.
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\x0B' || c == '\f' || c == '\r';
-}
-
-int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // The committed virtual memory: the first figure of /proc/self/statm, in pages.
@@ -55,7 +49,7 @@ PluginProcessInfo PluginProcessInfoCollector::current(const Plugin* plugin) {
   }
   info.alive = true;
   info.local = true;
-  info.sampledAt = nowMillis();
+  info.sampledAt = Clock::system().currentTimeMillis();
   info.processId = currentProcessId();
   info.threadCount = liveThreadCount();
   fillHeap(info);

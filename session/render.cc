@@ -3,6 +3,7 @@
 #include "session/base/errors.h"
 #include "session/base/resources.h"
 #include "session/base/text.h"
+#include "session/io_session.h"
 
 namespace nivra {
 namespace {
@@ -81,6 +82,27 @@ TemplateModel SimpleTemplateRender::appendPluginData(const TemplateModel& model,
   putValue(values, "_plugin.cacheableStaticPaths", listText(plugin.cacheableStaticPaths));
   putValue(values, "_plugin.capabilities", capabilitiesText(plugin.capabilities));
   return values;
+}
+
+void responseHtml(IOSession& session, const std::string& templatePath, const TemplateModel& model,
+                  const std::string& method, int32_t msgId, MsgPacketCallback callback) {
+  std::string page;
+  if (IRenderHandler* renderer = session.renderer()) {
+    auto plugin = session.getPlugin();
+    page = renderer->render(templatePath, plugin.get(), model);
+  } else {
+    auto resource = Resources::find(templatePath);
+    if (!resource) throw IoError("template not found: " + templatePath);
+    page = std::string(*resource);
+  }
+  session.sendMsg(ContentType::HTML, BodyValue::text(std::move(page)), method, msgId,
+                  MsgPacketStatus::RESPONSE_SUCCESS, std::move(callback));
+}
+
+void responseHtmlStr(IOSession& session, const std::string& page, const std::string& method,
+                     int32_t msgId) {
+  session.sendMsg(ContentType::HTML, BodyValue::text(page), method, msgId,
+                  MsgPacketStatus::RESPONSE_SUCCESS);
 }
 
 }  // namespace nivra

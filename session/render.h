@@ -1,14 +1,25 @@
-// Page rendering from embedded templates. SimpleTemplateRender fills "${name}"
-// placeholders literally (no escaping), adding the plug-in's fields as
-// "_plugin.<field>"; a template path has no extension (".html" is added).
+// Page rendering from embedded templates, and the HTML answers of web requests.
+// SimpleTemplateRender fills "${name}" placeholders literally (no escaping), adding
+// the plug-in's fields as "_plugin.<field>"; a template path has no extension
+// (".html" is added).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "session/io_session.h"
+#include "session/pending_request.h"
+#include "session/records/plugin.h"
 
 namespace nivra {
+
+class IOSession;
+
+// Name -> value of a page template; an absent value renders as the empty text.
+using TemplateModel = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 class IRenderHandler {
  public:
@@ -28,5 +39,16 @@ class SimpleTemplateRender : public IRenderHandler {
   // The model plus "_plugin.id" ... "_plugin.capabilities" (replacing same names).
   static TemplateModel appendPluginData(const TemplateModel& model, const Plugin& plugin);
 };
+
+// Answers a web request with the page of a template: the session's renderer fills
+// it with the model and the session's plug-in description; without a renderer the
+// embedded resource at `templatePath` goes out as it is (IoError "template not
+// found: <path>" when there is none). HTML, RESPONSE_SUCCESS, the given method name
+// and message id.
+void responseHtml(IOSession& session, const std::string& templatePath, const TemplateModel& model,
+                  const std::string& method, int32_t msgId, MsgPacketCallback callback = nullptr);
+// Answers a web request with a ready page, the same way.
+void responseHtmlStr(IOSession& session, const std::string& page, const std::string& method,
+                     int32_t msgId);
 
 }  // namespace nivra

@@ -11,6 +11,7 @@
 #include "protocol/msg_packet.h"
 #include "session/base/errors.h"
 #include "session/base/id_util.h"
+#include "session/base/log.h"
 #include "session/base/temp_files.h"
 
 namespace nivra::testhost {
@@ -19,10 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kWorkers = 4;
 constexpr std::chrono::milliseconds kRawWriteDeadline{5000};
+
+Logger& logger() { return LoggerUtil::getLogger("TestHost"); }
 }  // namespace
 
 HostConnection::HostConnection(int fd, Context context)
-    : ThreadedCodecSession(std::make_unique<SocketChannel>(fd)), ctx_(std::move(context)) {}
+    : ThreadedCodecSession(std::make_unique<SocketChannel>(fd)),
+      ctx_(std::move(context)),
+      refusal_(ctx_.refusal) {}
 
 HostConnection::~HostConnection() {
   markClosed("closed by host");
@@ -48,6 +53,11 @@ std::string HostConnection::closeReason() const {
 std::optional<json::Json> HostConnection::registration() const {
   std::lock_guard<std::mutex> lock(mu_);
   return registration_;
+}
+
+bool HostConnection::refused() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !refusal_.empty();
 }
 
 std::string HostConnection::logPrefix(std::string_view message) const {
@@ -83,13 +93,14 @@ void HostConnection::dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
     release();
     released = true;
     rec = ctx_.log->append(std::move(rec));
+    std::optional<std::string> check;  // asked before locking: it takes the host's lock
+    if (rec.isRequest() && rec.method == "INIT_CONNECT" && ctx_.checkRegistration) {
+      check = ctx_.checkRegistration(rec.json());
+    }
     std::unique_lock<std::mutex> lock(mu_);
     if (rec.isRequest()) {
-      if (rec.method == "INIT_CONNECT") {
-        json::Json desc = rec.json();
-        if (desc.is_object()) registration_ = desc;
-      }
-      work_.push_back(rec);
+      std::optional<std::string> refusal = admitLocked(rec, check);
+      work_.push_back(Work{rec, std::move(refusal)});
     } else if (auto it = waiters_.find(rec.msgId); it != waiters_.end() && !it->second->done) {
       it->second->answer = rec;
       it->second->done = true;
@@ -101,6 +112,22 @@ void HostConnection::dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
     // A packet we could not record is dropped; the connection goes on.
   }
   if (!released) release();
+}
+
+std::optional<std::string> HostConnection::admitLocked(const RecordedPacket& request,
+                                                       const std::optional<std::string>& check) {
+  if (request.method == "INIT_CONNECT") {
+    if (refusal_.empty() && !check) {
+      json::Json desc = request.json();
+      if (desc.is_object()) registration_ = std::move(desc);
+      return std::nullopt;
+    }
+    if (refusal_.empty()) refusal_ = *check;
+    return "registration refused: " + refusal_;
+  }
+  if (!refusal_.empty()) return "registration refused: " + refusal_;
+  if (!registration_) return std::string("not registered: send INIT_CONNECT first");
+  return std::nullopt;
 }
 
 RecordedPacket HostConnection::recordOf(const MsgPacket& packet, Direction direction) {
@@ -156,19 +183,28 @@ void HostConnection::markClosed(const std::string& reason) {
 
 void HostConnection::workerLoop() {
   for (;;) {
-    RecordedPacket request;
+    Work work;
     {
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait(lock, [&] { return stopping_ || !work_.empty(); });
       if (stopping_) return;
-      request = std::move(work_.front());
+      work = std::move(work_.front());
       work_.pop_front();
     }
-    handle(request);
+    handle(work);
   }
 }
 
-void HostConnection::handle(const RecordedPacket& request) {
+void HostConnection::handle(const Work& work) {
+  const RecordedPacket& request = work.request;
+  if (work.refusal) {
+    logger().warning(logPrefix("Refused " + request.method + " " + std::to_string(request.msgId) +
+                               " on connection " + std::to_string(ctx_.index) + ": " +
+                               *work.refusal));
+    sendAnswer(request, Answer::error(json::Json{{"message", *work.refusal}}));
+    if (request.method == "INIT_CONNECT") markClosed(*work.refusal);
+    return;
+  }
   Answer answer;
   try {
     answer = ctx_.responder(*this, request);
@@ -227,6 +263,10 @@ void HostConnection::sendAnswer(const RecordedPacket& request, const Answer& ans
 void HostConnection::sendPacket(MsgPacket& packet) {
   std::lock_guard<std::mutex> lock(sendMu_);
   if (closed_.load()) throw ClosedChannelError();
+  // Recorded before the bytes go out, in the order they go out: whoever sees the
+  // program react to the packet finds it in the log. A packet whose write fails (or
+  // that the encoder refuses) stays recorded as tried.
+  ctx_.log->append(recordOf(packet, Direction::kSent));
   try {
     encoder_.doEncode(*this, packet);
   } catch (const SendRefusedError&) {
@@ -235,7 +275,6 @@ void HostConnection::sendPacket(MsgPacket& packet) {
     markClosed(std::string("write failed: ") + e.what());
     throw;
   }
-  ctx_.log->append(recordOf(packet, Direction::kSent));
 }
 
 // ---- Requests from the host -----------------------------------------------------------
@@ -296,6 +335,15 @@ void HostConnection::sendRaw(const Bytes& bytes) {
   {
     std::lock_guard<std::mutex> lock(sendMu_);
     if (closed_.load()) throw ClosedChannelError();
+    // Recorded before the bytes go out, as sendPacket does.
+    RecordedPacket rec;
+    rec.connection = ctx_.index;
+    rec.direction = Direction::kSent;
+    rec.raw = true;
+    rec.method = "(raw)";
+    rec.dataLength = static_cast<int32_t>(bytes.size());
+    rec.body = bytes;
+    ctx_.log->append(std::move(rec));
     auto deadline = std::chrono::steady_clock::now() + kRawWriteDeadline;
     size_t off = 0;
     while (off < bytes.size()) {
@@ -309,14 +357,6 @@ void HostConnection::sendRaw(const Bytes& bytes) {
       }
       off += static_cast<size_t>(n);
     }
-    RecordedPacket rec;
-    rec.connection = ctx_.index;
-    rec.direction = Direction::kSent;
-    rec.raw = true;
-    rec.method = "(raw)";
-    rec.dataLength = static_cast<int32_t>(bytes.size());
-    rec.body = bytes;
-    ctx_.log->append(std::move(rec));
   }
 }
 

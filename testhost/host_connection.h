@@ -52,6 +52,11 @@ class HostConnection : public ThreadedCodecSession {
     ChangeSignal* signal = nullptr;
     std::string filesDir;      // where received FILE bodies are copied
     Responder responder;
+    // Why this connection may not register at all (decided when it was accepted);
+    // empty when it may.
+    std::string refusal;
+    // Why a registration is refused, or nothing; null accepts every description.
+    std::function<std::optional<std::string>(const json::Json& description)> checkRegistration;
   };
 
   // Takes ownership of the connected socket `fd`.
@@ -65,8 +70,10 @@ class HostConnection : public ThreadedCodecSession {
   bool isOpen() const { return !closed_.load(); }
   // Why the connection ended ("connect closed", a protocol error, "closed by host").
   std::string closeReason() const;
-  // The program's INIT_CONNECT description, once it arrived.
+  // The program's INIT_CONNECT description, once it arrived and was accepted.
   std::optional<json::Json> registration() const;
+  // True when the connection may not register, or its registration was refused.
+  bool refused() const;
 
   // Sends a request and waits for the program's answer with the same msgId.
   std::optional<RecordedPacket> request(const std::string& method, ContentType type,
@@ -93,6 +100,11 @@ class HostConnection : public ThreadedCodecSession {
     bool done = false;
     std::optional<RecordedPacket> answer;
   };
+  // A request to answer; with `refusal` it gets that error instead of its answer.
+  struct Work {
+    RecordedPacket request;
+    std::optional<std::string> refusal;
+  };
 
   void readLoop();
   void workerLoop();
@@ -100,7 +112,11 @@ class HostConnection : public ThreadedCodecSession {
   void markClosed(const std::string& reason);
   RecordedPacket recordOf(const MsgPacket& packet, Direction direction);
   void copyFile(const MsgPacket& packet, RecordedPacket& rec);
-  void handle(const RecordedPacket& request);
+  // Decides (under mu_) whether a request is served; the error message when not.
+  // `check` is checkRegistration's verdict on an INIT_CONNECT.
+  std::optional<std::string> admitLocked(const RecordedPacket& request,
+                                         const std::optional<std::string>& check);
+  void handle(const Work& work);
   void sendAnswer(const RecordedPacket& request, const Answer& answer);
   void sendPacket(MsgPacket& packet);
   int32_t freshMsgId();
@@ -112,8 +128,9 @@ class HostConnection : public ThreadedCodecSession {
   std::string closeReason_;
   std::optional<std::string> label_;
   std::optional<json::Json> registration_;
+  std::string refusal_;
   std::map<int32_t, std::shared_ptr<Waiter>> waiters_;
-  std::deque<RecordedPacket> work_;
+  std::deque<Work> work_;
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
   bool stopping_ = false;
 

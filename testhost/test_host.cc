@@ -15,7 +15,10 @@
 #include <sstream>
 
 #include "session/base/errors.h"
+#include "session/base/log.h"
 #include "session/base/temp_files.h"
+#include "testhost/peer_uid.h"
+#include "testhost/registration_check.h"
 
 namespace nivra::testhost {
 namespace {
@@ -92,6 +95,8 @@ void TestHost::acceptLoop() {
     if (::poll(&p, 1, 100) <= 0) continue;
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Looked up at once, while the peer's socket is surely still listed.
+    std::optional<std::string> foreign = peerRefusal(peerUid(fd), ::geteuid());
     std::shared_ptr<HostConnection> connection;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -101,6 +106,14 @@ void TestHost::acceptLoop() {
       ctx.signal = &signal_;
       ctx.filesDir = filesDir_;
       ctx.responder = [this](HostConnection& c, const RecordedPacket& r) { return respond(c, r); };
+      if (foreign) {
+        ctx.refusal = *foreign;
+        LoggerUtil::getLogger("TestHost").warning("[host] Connection " + std::to_string(ctx.index) +
+                                                  " is not served: " + *foreign);
+      }
+      ctx.checkRegistration = [this](const json::Json& description) {
+        return registrationRefusal(description, expectedInstanceId());
+      };
       try {
         connection = std::make_shared<HostConnection>(fd, std::move(ctx));
       } catch (const std::exception&) {
@@ -126,7 +139,15 @@ Answer TestHost::respond(HostConnection& connection, const RecordedPacket& reque
 
 std::shared_ptr<HostConnection> TestHost::current() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return connections_.empty() ? nullptr : connections_.back();
+  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
+    if (!(*it)->refused()) return *it;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> TestHost::expectedInstanceId() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return expectedInstanceId_;
 }
 
 // ---- The program ----------------------------------------------------------------------
@@ -136,17 +157,18 @@ void TestHost::launch(const std::string& executable, const std::string& instance
                       const std::vector<std::pair<std::string, std::string>>& env) {
   if (running()) stop();
   std::string dir = TempFiles::createDirectory(TempFiles::systemTempDir(), "nivra-testhost-run-");
-  SpawnOptions spawn;
-  spawn.executable = executable;
-  spawn.args = {std::to_string(port_), instanceId};
-  spawn.args.insert(spawn.args.end(), extraArgs.begin(), extraArgs.end());
-  spawn.env = env;
-  spawn.workDir = dir;
-  spawn.stdoutPath = dir + "/stdout.log";
-  spawn.stderrPath = dir + "/stderr.log";
+  ChildProcess::Options run;
+  run.argv = {executable, std::to_string(port_), instanceId};
+  run.argv.insert(run.argv.end(), extraArgs.begin(), extraArgs.end());
+  run.env = env;
+  run.workDir = dir;
+  run.stdoutTo = ChildProcess::Output::kFile;
+  run.stdoutPath = dir + "/stdout.log";
+  run.stderrPath = dir + "/stderr.log";
   std::lock_guard<std::mutex> lock(mu_);
   scratchDirs_.push_back(dir);
-  process_ = std::make_unique<ProgramProcess>(spawn);
+  expectedInstanceId_ = instanceId;
+  process_ = std::make_unique<ChildProcess>(run);
 }
 
 std::optional<json::Json> TestHost::waitForRegistration(std::chrono::milliseconds timeout) {
@@ -205,7 +227,8 @@ std::optional<ExitStatus> TestHost::stop(std::chrono::milliseconds grace) {
 std::optional<ExitStatus> TestHost::kill() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!process_) return std::nullopt;
-  return process_->kill();
+  process_->kill();
+  return process_->wait();
 }
 
 std::string TestHost::scratchDir() const {

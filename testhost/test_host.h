@@ -8,8 +8,13 @@
 //   auto page = host.webRequest(info, 10s);         // HTTP_METHOD to the program
 //   host.stop();                                    // end the connection, reap the child
 //
-// Connections: every connection to the port is accepted and served; the latest one
-// is "the" connection that request(), send(), sendRaw() and close() use. Program
+// Connections: every connection to the port is accepted; the latest one not refused
+// is "the" connection that request(), send(), sendRaw() and close() use. Only a
+// program of the user the host runs as may register (the owner of the peer's socket,
+// peer_uid.h), and after launch() only with the instance id launch() gave it; a
+// host whose program a test starts by itself accepts any id. A refused INIT_CONNECT
+// is answered RESPONSE_ERROR, logged ("TestHost" logger) and the connection closed;
+// nothing is served to a connection before it has registered. Program
 // requests are answered by the script (AnswerScript) when a rule applies, else by
 // the standard services (HostServices), which keep their state (settings, uploads,
 // notifications) across connections.
@@ -40,13 +45,13 @@
 
 #include "protocol/body.h"
 #include "protocol/records/http_records.h"
+#include "session/base/child_process.h"
 #include "session/records/plugin.h"
 #include "testhost/answer_script.h"
 #include "testhost/change_signal.h"
 #include "testhost/host_connection.h"
 #include "testhost/host_services.h"
 #include "testhost/packet_log.h"
-#include "testhost/program_process.h"
 
 namespace nivra::testhost {
 
@@ -73,8 +78,10 @@ class TestHost {
   // ---- The program ----------------------------------------------------------------
   // Starts `executable PORT INSTANCE_ID extraArgs...` in a fresh scratch directory
   // (its working directory, holding stdout.log and stderr.log), with `env` added to
-  // our environment. A program still running from an earlier launch is stopped first.
-  // IoError when it cannot be started.
+  // our environment, as a ChildProcess (its own process group, the parent-death
+  // signal: launch from a thread that outlives the program). A program still running
+  // from an earlier launch is stopped first. From now on only a registration with
+  // this instance id is accepted. IoError when it cannot be started.
   void launch(const std::string& executable, const std::string& instanceId = "testhost-instance",
               const std::vector<std::string>& extraArgs = {},
               const std::vector<std::pair<std::string, std::string>>& env = {});
@@ -86,7 +93,8 @@ class TestHost {
   // The exit status once the program has ended (reaping it), else nothing.
   std::optional<ExitStatus> exitStatus();
   // Closes the connection and waits `grace` for the program to end by itself, then
-  // SIGTERM and another `grace`, then SIGKILL. Nothing when no program was launched.
+  // SIGTERM to its process group and another `grace`, then SIGKILL. Nothing when no
+  // program was launched.
   std::optional<ExitStatus> stop(std::chrono::milliseconds grace = 5s);
   std::optional<ExitStatus> kill();
   std::string scratchDir() const;  // of the latest launch; "" before one
@@ -151,6 +159,7 @@ class TestHost {
 
  private:
   std::shared_ptr<HostConnection> current() const;
+  std::optional<std::string> expectedInstanceId() const;
   void acceptLoop();
   Answer respond(HostConnection& connection, const RecordedPacket& request);
 
@@ -168,7 +177,8 @@ class TestHost {
 
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<HostConnection>> connections_;
-  std::unique_ptr<ProgramProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
+  std::optional<std::string> expectedInstanceId_;  // set by launch()
   std::vector<std::string> scratchDirs_;
 };
 

@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
+#include "session/base/log.h"
 #include "session/base/security.h"
+#include "session/base/test_util.h"
+#include "protocol/testing/loopback.h"
 #include "protocol/testing/packet_bytes.h"
 #include "testhost/answer_timing.h"
 
@@ -288,6 +296,119 @@ TEST_F(TestHostTest, ClosingTheConnectionEndsTheProgram) {
   EXPECT_TRUE(status->success());
   EXPECT_FALSE(host.request("HTTP_METHOD", ContentType::BYTE, BodyValue::bytes({}),
                             std::chrono::milliseconds(100)));
+}
+
+// The host's answer to the request `msgId` of connection `connection`.
+std::optional<RecordedPacket> answerTo(TestHost& host, int connection, int32_t msgId,
+                                       const std::string& method) {
+  return host.waitForPacket(
+      [&](const RecordedPacket& p) {
+        return !p.received() && p.connection == connection && p.msgId == msgId && p.method == method;
+      },
+      kWait);
+}
+
+TEST(TestHostRegistrationTest, OnlyTheInstanceIdGivenAtLaunchMayRegister) {
+  struct Case {
+    std::string registersAs;  // "" registers with the id it was given
+    bool accepted;
+  };
+  for (const Case& c : {Case{"", true}, Case{"intruder", false}}) {
+    SCOPED_TRACE(c.registersAs);
+    TestHost host;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!c.registersAs.empty()) env.emplace_back("ECHO_INSTANCE_ID", c.registersAs);
+    host.launch(NIVRA_ECHO_PLUGIN, "echo-given", {}, env);
+    auto answer = answerTo(host, 1, host.waitForRequest("INIT_CONNECT", kWait).value().msgId,
+                           "INIT_CONNECT");
+    ASSERT_TRUE(answer) << host.programStderr();
+    if (c.accepted) {
+      EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_SUCCESS);
+      ASSERT_TRUE(host.registration());
+      EXPECT_EQ((*host.registration())["id"], "echo-given");
+      EXPECT_TRUE(host.connected());
+      continue;
+    }
+    std::string why = R"(registration refused: instance id "intruder" is not the one this host started ("echo-given"))";
+    EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR);
+    EXPECT_EQ(answer->json()["message"], why);
+    EXPECT_FALSE(host.registration());
+    // The connection is closed after the answer, so the program ends.
+    auto status = host.waitForExit(kWait);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success()) << status->text();
+    EXPECT_FALSE(host.connected());
+    std::string log = testutil::readWholeFile(LoggerUtil::getLogFilePath());
+    EXPECT_NE(log.find("WARNING [host:echo] Refused INIT_CONNECT " + std::to_string(answer->msgId) +
+                       " on connection 1: " + why),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST(TestHostRegistrationTest, AProgramStartedByTheTestRegistersWithAnyIdAndNotBefore) {
+  TestHost host;
+  std::unique_ptr<SocketChannel> link(SocketChannel::connectLoopback(host.port()));
+  auto request = [&](int32_t msgId, const std::string& method, const std::string& body) {
+    nivra::testing::writeAll(*link, nivra::testing::packetBytes(0, msgId, method, 0,
+                                                                nivra::testing::bytesOf(body)));
+    return answerTo(host, 1, msgId, method);
+  };
+  host.services().setSetting("self", "mainColor", json::Json("#123456"));
+  auto early = request(1, "GET_WEBSITE", R"({"key":"mainColor"})");
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(early->json()["message"], "not registered: send INIT_CONNECT first");
+
+  auto registered = request(2, "INIT_CONNECT", R"({"id":"self-started","shortName":"self"})");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(host.pluginKey(), "self");
+  auto settings = request(3, "GET_WEBSITE", R"({"key":"mainColor"})");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->status, MsgPacketStatus::RESPONSE_SUCCESS);
+  EXPECT_EQ(settings->json()["mainColor"], "#123456");
+}
+
+TEST(TestHostRegistrationTest, AnotherUsersConnectionIsRefusedAndNeverCurrent) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  TestHost host;
+  host.launch(NIVRA_ECHO_PLUGIN, "echo-given");
+  ASSERT_TRUE(host.waitForRegistration(kWait)) << host.programStderr();
+  const uid_t nobody = 65534;
+  Bytes init = nivra::testing::packetBytes(
+      0, 77, "INIT_CONNECT", 0, nivra::testing::bytesOf(R"({"id":"echo-given","shortName":"echo"})"));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(host.port()));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // only async-signal-safe calls from here on
+    ::alarm(30);
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+    if (::write(fd, init.data(), init.size()) != static_cast<ssize_t>(init.size())) ::_exit(5);
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::_exit(0);
+  }
+  auto answer = answerTo(host, 2, 77, "INIT_CONNECT");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(answer->json()["message"],
+            "registration refused: the connection comes from user 65534, the host runs as user 0");
+  // The program's connection stays the one requests go to.
+  EXPECT_EQ(host.connectionCount(), 2);
+  auto page = host.get("index.action", kWait);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->connection, 1);
+  EXPECT_EQ((*host.registration())["id"], "echo-given");
 }
 
 }  // namespace

@@ -165,6 +165,34 @@ TEST_F(TomeweaverIntegrationTest, ASaveIsStoredThenTheReadingPageFollowsIt) {
             std::string::npos);
 }
 
+// Outline targets from the blog's API reach the page escaped for their attribute, and
+// a "javascript:" one is not linked.
+TEST_F(TomeweaverIntegrationTest, TheReadingPageLinksNoScriptAndEscapesItsTargets) {
+  json::Json list = json::parse(IOUtil::readFile(std::string(TOMEWEAVER_FIXTURES) + "/api/article.json"));
+  for (json::Json& row : list["data"]["rows"]) {
+    if (row["id"] == 11) row["url"] = "/11.html\" onmouseover=\"alert(1)";
+    if (row["id"] == 12) row["url"] = " JavaScript:alert(1)";
+  }
+  host_.services().http().setHandler([this, list](const std::string& url) {
+    if (url.rfind(std::string(kBlog) + "/api/article?", 0) == 0 || url == std::string(kBlog) + "/api/article") {
+      return std::optional<testhost::HttpFixture>(
+          testhost::HttpFixture::text(list.dump(), 200, "application/json"));
+    }
+    return blogAnswer(url);
+  });
+  host_.services().setSetting("tomeweaver", "type", "3");
+  auto page = file("/13.html");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, MsgPacketStatus::RESPONSE_SUCCESS) << page->text();
+  std::string html = page->text();
+  EXPECT_NE(html.find("<li class=\"\"><a href=\"/11.html&quot; onmouseover=&quot;alert(1)\">"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<li class=\"\"><a>"), std::string::npos) << html;
+  EXPECT_EQ(html.find("JavaScript:"), std::string::npos) << html;
+  EXPECT_NE(html.find("<li class=\"active\"><a href=\"/13.html\">"), std::string::npos) << html;
+}
+
 TEST_F(TomeweaverIntegrationTest, ARefusedSaveIsReportedAndNothingIsRefreshed) {
   host_.script("SET_WEBSITE", testhost::Answer::error());
   auto answer = save({{"mainColor", {"#722ed1"}}});

@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "session/base/testing/fake_time.h"
 #include "session/testing/session_harness.h"
 
 namespace nivra::tomeweaver {
@@ -69,17 +70,17 @@ TEST(SettingsWriterTest, AnErrorAnswerWithoutReason) {
 }
 
 TEST(SettingsWriterTest, NoAnswerWithinTheTimeOutIsAFailureAndALateAnswerIsDropped) {
-  SessionHarness h;
-  auto started = std::chrono::steady_clock::now();
+  nivra::testing::FakeClock clock;
+  nivra::testing::FakeSleeper sleeper(clock);
+  SessionHarness h(clock, sleeper);
+  int64_t started = clock.nanoTime();
   auto result = save(h, 300ms);
   auto request = h.nextSent();
   ASSERT_TRUE(request);
   SettingsWriteResult r = result.get();
-  auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(r.accepted);
   EXPECT_EQ(r.failure, "保存失败：主站未在 1 秒内应答");
-  EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(clock.nanoTime() - started, 300000000);  // the wait lasted the time-out
   EXPECT_EQ(h.session().pendingCount(), 0u);
   answer(h, *request, MsgPacketStatus::RESPONSE_SUCCESS, json::Json::object());
   std::this_thread::sleep_for(100ms);

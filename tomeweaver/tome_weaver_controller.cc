@@ -6,7 +6,9 @@
 #include "session/action_type.h"
 #include "session/base/log.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
+#include "session/render.h"
 #include "tomeweaver/arranger/arranger_update_request.h"
 #include "tomeweaver/arranger/website_config_request.h"
 #include "tomeweaver/error_page.h"
@@ -110,7 +112,7 @@ void TomeWeaverController::index() {
     StandardResponse data = arrangerService_.getPageData(session_, request_);
     TemplateModel model = {{"theme", isDarkMode() ? "dark" : "light"},
                            {"data", pageDataText(data)}};
-    session_.responseHtml("/templates/index", model, packet_->methodStr, packet_->msgId);
+    responseHtml(session_, "/templates/index", model, packet_->methodStr, packet_->msgId);
   } catch (const std::exception& e) {
     logger().severe("Render admin page error", e);
     std::string html =
@@ -136,7 +138,7 @@ void TomeWeaverController::json() {
 void TomeWeaverController::update() {
   if (!request_.userId || *request_.userId < 1) {
     try {
-      session_.responseHtml("/templates/403", {}, packet_->methodStr, packet_->msgId);
+      responseHtml(session_, "/templates/403", {}, packet_->methodStr, packet_->msgId);
     } catch (const std::exception& e) {
       logger().severe("Render refusal page error", e);
       answerJson(session_, *packet_, failure(SettingsWriter::kFailurePrefix + messageOf(e)));
@@ -154,8 +156,8 @@ void TomeWeaverController::update() {
   answerJson(session_, *packet_, StandardResponse::success(true));
   // The host's pages show the new settings only after a cache refresh; nobody waits
   // for its answer.
-  session_.sendWithoutWaiting(ContentType::JSON, BodyValue::json(json::Json::object()),
-                              ActionType::REFRESH_CACHE);
+  HostCalls(session_).sendWithoutWaiting(ContentType::JSON, BodyValue::json(json::Json::object()),
+                                         ActionType::REFRESH_CACHE);
 }
 
 void TomeWeaverController::widget() {

@@ -1,7 +1,8 @@
 // The real vaultkeep executable backing up a real MariaDB database through the
 // stand-in host: naming, change detection, encryption readable by openssl,
-// retention, history, evidence, the scheduled capability with its upload and
-// notifications, and the failures that store nothing.
+// retention, history (and a history read that fails), evidence, the scheduled
+// capability with its upload and notifications, the failures that store nothing,
+// and overlapping runs that take turns.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,10 +68,17 @@ class BackupIntegrationTest : public ::testing::Test {
   void SetUp() override {
     if (!db_.skipReason().empty()) NIVRA_SKIP_OR_FAIL(db_.skipReason());
     db_.writeDbProperties(host_);
-    testhost::launchProgram(host_, VAULTKEEP_PROGRAM, "vaultkeep-backup-it", plugin_);
+    host_.launch(VAULTKEEP_PROGRAM, "vaultkeep-backup-it", programArgs(), programEnv());
+    std::optional<json::Json> description = host_.waitForRegistration(kWait);
+    ASSERT_TRUE(description) << host_.programStderr();
+    plugin_ = *description;
     backupDir_ = dir_.path() + "/backups";
     setSetting("backupFilePath", backupDir_);
   }
+
+  // Added to the program's command line and to its environment.
+  virtual std::vector<std::string> programArgs() { return {}; }
+  virtual std::vector<std::pair<std::string, std::string>> programEnv() { return {}; }
 
   void setSetting(const std::string& key, const json::Json& value) {
     host_.services().setSetting(kKey, key, value);
@@ -346,6 +354,160 @@ TEST_F(BackupIntegrationTest, FailuresStoreNothing) {
     std::string log = readFile(host_.scratchDir() + "/log/" + n);
     EXPECT_EQ(log.find(db_.password()), std::string::npos) << n;
   }
+}
+
+// The dump program on the program's PATH is a wrapper around the real one that stays
+// a while and notes every dump started while another is still running.
+class OverlappingRunsTest : public BackupIntegrationTest {
+ protected:
+  std::vector<std::pair<std::string, std::string>> programEnv() override {
+    std::string real = testing::findOnPath("mysqldump");
+    std::string bin = dir_.path() + "/bin";
+    std::string running = dir_.path() + "/running";
+    fs::create_directories(bin);
+    std::ofstream(bin + "/mysqldump")
+        << "#!/bin/sh\n"
+        << "[ $# -eq 0 ] && exec '" << real << "'\n"
+        << "if mkdir '" << running << "' 2>/dev/null; then mine=1; else echo overlap >> '"
+        << overlaps() << "'; fi\n"
+        << "sleep 0.3\n"
+        << "'" << real << "' \"$@\"; status=$?\n"
+        << "[ -n \"$mine\" ] && rmdir '" << running << "'\n"
+        << "exit $status\n";
+    fs::permissions(bin + "/mysqldump", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}};
+  }
+  std::string overlaps() const { return dir_.path() + "/overlaps"; }
+};
+
+// Manual and scheduled runs started together on an unchanged database take turns:
+// the first stores the dump, every later one finds that file and is skipped.
+TEST_F(OverlappingRunsTest, TakeTurnsAndStoreOneFile) {
+  HttpRequestInfo info;
+  info.uri = "/backupNow";
+  info.httpMethod = HttpMethod::GET;
+  info.header = json::StringMap<std::string>{};
+  info.param = json::StringMap<std::vector<std::string>>{};
+  std::set<int32_t> manual, scheduled;
+  for (int i = 0; i < 2; ++i) {
+    manual.insert(host_.send("HTTP_METHOD", ContentType::JSON, BodyValue::record(info)));
+    scheduled.insert(host_.send(
+        "CAPABILITY_INVOKE", ContentType::JSON,
+        BodyValue::json(json::Json{{"pluginId", "vaultkeep-backup-it"},
+                                   {"capabilityKey", "vaultKeep.backup"},
+                                   {"source", "scheduler"}})));
+  }
+  std::vector<json::Json> runs;
+  auto answered = [&] {
+    runs.clear();
+    for (const RecordedPacket& p : host_.received()) {
+      if (p.isRequest()) continue;
+      if (manual.count(p.msgId) && p.method == "HTTP_METHOD") runs.push_back(p.json()["data"]);
+      if (scheduled.count(p.msgId) && p.method == "CAPABILITY_INVOKE") runs.push_back(p.json()["data"]);
+    }
+    return runs.size() == manual.size() + scheduled.size();
+  };
+  ASSERT_TRUE(host_.waitFor(answered, kWait)) << runs.size() << " answered; " << host_.programStderr();
+
+  std::vector<std::string> files = names(backupDir_);
+  ASSERT_EQ(files.size(), 1u) << "duplicates of one dump were stored";
+  int stored = 0;
+  for (const json::Json& run : runs) {
+    EXPECT_EQ(run["fileName"], files[0]) << run.dump();
+    EXPECT_EQ(run["filesCount"], 1) << run.dump();
+    if (run["newFile"] == true) {
+      ++stored;
+    } else {
+      EXPECT_EQ(run["message"], "Backup skipped, no database changes detected") << run.dump();
+    }
+  }
+  EXPECT_EQ(stored, 1);
+  // The history follows the turns: the run that stored the file came first.
+  json::Json h = history();
+  ASSERT_EQ(h.size(), runs.size()) << h.dump();
+  for (size_t i = 0; i + 1 < h.size(); ++i) {
+    EXPECT_EQ(h[i]["message"], "Backup skipped, no database changes detected") << h.dump();
+  }
+  EXPECT_NE(h.back()["message"], "Backup skipped, no database changes detected") << h.dump();
+  EXPECT_FALSE(fs::exists(overlaps())) << "dumps ran at the same time";
+}
+
+// A history read the host refuses or answers with something unreadable leaves the
+// stored history as it is; the run itself still succeeds, and the log says why.
+TEST_F(BackupIntegrationTest, AnUnreadableHistoryIsLeftAsItIs) {
+  json::Json stored = json::Json::array();
+  for (int i = 0; i < 15; ++i) {
+    stored.push_back(json::Json{{"time", "2024-01-01 02:00:00"}, {"success", true},
+                                {"filesCount", i}, {"message", "entry " + std::to_string(i)}});
+  }
+  const std::string storedText = stored.dump();
+  struct Case {
+    const char* name;
+    testhost::Answer answer;
+    std::string storedText;
+  };
+  const Case cases[] = {
+      {"error answer", testhost::Answer::error(), storedText},
+      {"an HTML answer", testhost::Answer::html("<p>oops</p>"), storedText},
+      {"not a settings object", testhost::Answer::json(json::Json::array({1, 2})), storedText},
+      {"stored text that is not JSON", testhost::Answer::standard(), "[{\"time\": broken"},
+      {"stored JSON that is not a list", testhost::Answer::standard(), "{\"time\":\"x\"}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    setSetting("syncHistory", c.storedText);
+    host_.script(testhost::ScriptRule{
+        "GET_WEBSITE",
+        [](const json::Json& body) { return body.value("key", "") == "syncHistory"; }, c.answer, 1});
+    change(++n);
+    json::Json r = backupNow();
+    EXPECT_EQ(r["success"], true) << c.name << ": " << r.dump();
+    EXPECT_EQ(r["data"]["newFile"], true) << c.name;
+    EXPECT_EQ(setting("syncHistory"), c.storedText) << c.name;
+  }
+  std::string log;
+  for (const std::string& f : names(host_.scratchDir() + "/log")) {
+    log += readFile(host_.scratchDir() + "/log/" + f);
+  }
+  size_t failures = 0;
+  for (size_t at = log.find(" SEVERE Failed to record backup history\n"); at != std::string::npos;
+       at = log.find(" SEVERE Failed to record backup history\n", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, std::size(cases)) << log;
+}
+
+// The program takes no packet above 64 KiB, so a larger answer to its history read
+// ends that wait without an answer, as silence would (only sooner).
+class HistoryWithoutAnswerTest : public BackupIntegrationTest {
+ protected:
+  std::vector<std::string> programArgs() override {
+    return {"-Dnivra.plugin.socket.maxDataLengthBytes=65536"};
+  }
+};
+
+TEST_F(HistoryWithoutAnswerTest, LeavesTheStoredHistoryAsItIs) {
+  json::Json first = backupNow();
+  ASSERT_EQ(first["success"], true) << first.dump();
+  const std::optional<std::string> stored = setting("syncHistory");
+  ASSERT_TRUE(stored);
+  host_.script(testhost::ScriptRule{
+      "GET_WEBSITE", [](const json::Json& body) { return body.value("key", "") == "syncHistory"; },
+      testhost::Answer::json(json::Json{{"syncHistory", std::string(70000, ' ')}}), 1});
+  change(1);
+  json::Json r = backupNow();
+  EXPECT_EQ(r["success"], true) << r.dump();
+  EXPECT_EQ(r["data"]["newFile"], true);
+  EXPECT_EQ(setting("syncHistory"), stored);
+  std::string log;
+  for (const std::string& f : names(host_.scratchDir() + "/log")) {
+    log += readFile(host_.scratchDir() + "/log/" + f);
+  }
+  EXPECT_NE(log.find(" SEVERE Failed to record backup history\n"
+                     "IllegalStateException: No answer from the host to GET_WEBSITE"),
+            std::string::npos)
+      << log;
 }
 
 // A burst of backup requests, 2 ms apart: every one is answered (a backup, or the

@@ -3,6 +3,7 @@
 
 #include "session/action_handler.h"
 #include "session/records/host_records.h"
+#include "session/session_attributes.h"
 #include "session/testing/session_harness.h"
 #include "vaultkeep/application.h"
 
@@ -14,7 +15,7 @@ using nivra::testing::SessionHarness;
 class CapabilityServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    h_.session().attributes().put("_pluginServices", Application::services());
+    SessionAttributes::setServices(h_.session(), Application::services());
   }
 
   std::shared_ptr<MsgPacket> ask(const std::string& method, const json::Json& body) {
@@ -46,7 +47,7 @@ TEST_F(CapabilityServiceTest, BackupIsReachedByCapabilityAndByServiceName) {
                                             {"source", "scheduler"}}},
         std::pair<std::string, json::Json>{"SERVICE", {{"name", "vaultKeep.backup"}}}}) {
     SessionHarness h;
-    h.session().attributes().put("_pluginServices", Application::services());
+    SessionAttributes::setServices(h.session(), Application::services());
     h.hostSend(MsgPacket(BodyValue::json(body), ContentType::JSON, MsgPacketStatus::SEND_REQUEST,
                          7, method));
     auto got = h.nextSent();
@@ -58,14 +59,17 @@ TEST_F(CapabilityServiceTest, BackupIsReachedByCapabilityAndByServiceName) {
   }
 }
 
-TEST_F(CapabilityServiceTest, RestoreDrillCapabilityIsNotAvailableYet) {
-  auto got = invoke("vaultKeep.restoreDrill");
+// The drill is reached by its capability key: its first step reads the channel choice.
+TEST_F(CapabilityServiceTest, RestoreDrillIsReachedByItsCapability) {
+  h_.hostSend(MsgPacket(BodyValue::json(json::Json{{"pluginId", "vk-1"},
+                                                    {"capabilityKey", "vaultKeep.restoreDrill"},
+                                                    {"source", "scheduler"}}),
+                        ContentType::JSON, MsgPacketStatus::SEND_REQUEST, 9, "CAPABILITY_INVOKE"));
+  auto got = h_.nextSent();
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->status, MsgPacketStatus::RESPONSE_ERROR);
-  auto result = got->convertToClass<CapabilityInvokeResult>();
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.errorMessage, "vaultKeep.restoreDrill is not available yet");
-  EXPECT_EQ(result.data, json::Json::object());
+  EXPECT_EQ(got->methodStr, "GET_WEBSITE");
+  EXPECT_EQ(got->getDataStr(), R"({"key":"notificationSuccessChannels,notificationFailedChannels"})");
+  h_.hostClose();
 }
 
 TEST_F(CapabilityServiceTest, UnknownCapabilityIsNotFound) {

@@ -1,5 +1,7 @@
 // The real vaultkeep executable against the stand-in host: registration, the
-// framework's answers, the capabilities and the end of the process.
+// framework's answers, the capabilities and the end of the process. (Backups and
+// restore drills of a real database: backup_integration_test.cc,
+// restore_drill_integration_test.cc.)
 #include <gtest/gtest.h>
 
 #include "testhost/test_host.h"
@@ -78,18 +80,42 @@ TEST_F(VaultkeepIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
   expectNotFoundPage(host_, "/index");
 }
 
-TEST_F(VaultkeepIntegrationTest, RestoreDrillIsNotAvailableYet) {
-  for (std::string key : {"vaultKeep.restoreDrill"}) {
-    auto answer = invoke(key);
-    ASSERT_TRUE(answer) << key;
-    EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR) << key;
-    EXPECT_EQ(answer->contentType, ContentType::JSON) << key;
-    EXPECT_EQ(answer->json(),
-              (json::Json{{"success", false},
-                          {"errorMessage", key + " is not available yet"},
-                          {"data", json::Json::object()}}))
-        << key;
-  }
+// No backup yet (the default folder sql/ does not exist): the drill fails before it
+// connects anywhere, records the failure and tells the administrator.
+TEST_F(VaultkeepIntegrationTest, ARestoreDrillWithoutABackupFailsAndNotifies) {
+  auto answer = invoke("vaultKeep.restoreDrill");
+  ASSERT_TRUE(answer) << host_.programStderr();
+  EXPECT_EQ(answer->status, MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(answer->contentType, ContentType::JSON);
+  json::Json result = answer->json();
+  const std::string message = "No database backup is available for restore verification";
+  EXPECT_EQ(result["success"], false);
+  EXPECT_EQ(result["errorMessage"], message);
+  const json::Json& data = result["data"];
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : data.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"startedAt", "completedAt", "restoredTableCount",
+                                            "restoredCoreRowCount", "message",
+                                            "notificationSuccess", "notificationChannels"}));
+  EXPECT_EQ(data["message"], message);
+  EXPECT_EQ(data["restoredTableCount"], 0);
+  EXPECT_LE(data["startedAt"].get<int64_t>(), data["completedAt"].get<int64_t>());
+  EXPECT_EQ(data["notificationSuccess"], true);
+  EXPECT_EQ(data["notificationChannels"], json::Json::array({"email"}));
+
+  auto setting = [&](const char* key) { return host_.services().setting("vaultkeep", key); };
+  EXPECT_EQ(setting("backupProtectionLastVerificationSuccess"), json::Json("false"));
+  EXPECT_EQ(setting("backupProtectionLastVerificationMessage"), json::Json(message));
+  EXPECT_EQ(setting("backupProtectionLastVerifiedAt"),
+            json::Json(std::to_string(data["completedAt"].get<int64_t>())));
+  EXPECT_FALSE(setting("backupProtectionLastVerifiedFile"));
+  std::vector<json::Json> sent = host_.services().notifications();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["eventType"], "vaultKeep.restoreDrill.failed");
+  EXPECT_EQ(sent[0]["title"], "[数据库备份] 恢复验证失败");
+  EXPECT_EQ(sent[0]["sourceCapabilityKey"], "vaultKeep.restoreDrill");
+  EXPECT_EQ(sent[0]["payload"]["fileName"], "-");
+  EXPECT_EQ(sent[0]["payload"]["message"], message);
 }
 
 TEST_F(VaultkeepIntegrationTest, UnreadableRequestsGetTheirErrorAnswer) {

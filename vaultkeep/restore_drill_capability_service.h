@@ -1,9 +1,16 @@
-// The scheduled restore drill, run by the host's scheduler as "vaultKeep.restoreDrill".
+// The scheduled restore drill, run by the host's scheduler as "vaultKeep.restoreDrill":
+// one drill (restore/restore_drill_service.h), then the pass or failure notification
+// on the chosen channels, answered with the drill's figures. The answer is
+// RESPONSE_SUCCESS exactly when the drill passed and its evidence was stored; a
+// notification that could not be published shows in the answer's data only.
 #pragma once
 
 #include <memory>
 
 #include "session/plugin_parts.h"
+#include "session/records/host_records.h"
+#include "vaultkeep/notify/backup_notification_channels.h"
+#include "vaultkeep/records/restore_drill_result.h"
 
 namespace nivra::vaultkeep {
 
@@ -18,6 +25,13 @@ class RestoreDrillCapabilityService : public IPluginService {
   static ServiceClass serviceClass();
 
   void handle(IOSession& session, const std::shared_ptr<MsgPacket>& packet) override;
+
+  // Publishes the drill's notification and builds the answer: data keys startedAt,
+  // completedAt, fileName, fileSha256, restoredTableCount, restoredCoreRowCount,
+  // message (absent values left out), notificationSuccess, notificationError (only
+  // when publishing failed), notificationChannels.
+  static CapabilityInvokeResult summarize(IOSession& session, const RestoreDrillResult& drill,
+                                          const BackupNotificationChannels& channels);
 };
 
 }  // namespace nivra::vaultkeep

@@ -3,6 +3,7 @@
 #include "session/action_type.h"
 #include "session/base/path_kit.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/records/host_records.h"
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 const std::string& StaticFiles::staticRoot() {
   if (!root_) {
     std::optional<BlogRunTime> runTime =
-        session_.getResponseSync<BlogRunTime>(BodyValue::json(json::Json::object()), ActionType::BLOG_RUN_TIME);
+        HostCalls(session_).getResponseSync<BlogRunTime>(BodyValue::json(json::Json::object()), ActionType::BLOG_RUN_TIME);
     std::string path = runTime && runTime->path ? text::trim(*runTime->path) : "";
     root_ = path.empty() ? PathKit::getStaticPath() : path;
   }

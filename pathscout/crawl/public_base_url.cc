@@ -5,6 +5,7 @@
 #include "pathscout/common/site_urls.h"
 #include "pathscout/common/values.h"
 #include "session/action_type.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/records/host_records.h"
 
@@ -14,7 +15,7 @@ std::string publicBaseUrl(IOSession& session, WebsiteSettings& website) {
   std::string address;
   try {
     std::optional<PublicInfo> info =
-        session.getResponseSync<PublicInfo>(BodyValue::json(json::Json::object()), ActionType::LOAD_PUBLIC_INFO);
+        HostCalls(session).getResponseSync<PublicInfo>(BodyValue::json(json::Json::object()), ActionType::LOAD_PUBLIC_INFO);
     if (info) address = text(info->homeUrl);
   } catch (const std::exception&) {
     address.clear();

@@ -8,6 +8,7 @@
 #include "session/action_type.h"
 #include "session/base/errors.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/records/host_records.h"
 
@@ -25,7 +26,7 @@ void PathScoutDatabase::ensureConfigured(IOSession& session) {
   std::lock_guard<std::mutex> lock(mu_);
   if (configured_.load(std::memory_order_relaxed)) return;
 
-  std::optional<DbPropertiesResponse> answer = session.getResponseSync<DbPropertiesResponse>(
+  std::optional<DbPropertiesResponse> answer = HostCalls(session).getResponseSync<DbPropertiesResponse>(
       BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
   std::string path = answer && answer->dbProperties ? *answer->dbProperties : "";
   if (text::trim(path).empty()) throw StateError("db.properties path is empty");

@@ -1,4 +1,4 @@
-// The system clock and sleeper, and the per-thread interruption marks they honour.
+// The system clocks and sleeper, and the per-thread interruption marks they honour.
 #include "session/base/clock.h"
 
 #include <algorithm>
@@ -57,11 +57,16 @@ std::shared_ptr<ThreadState> currentState() {
   return owner.state;
 }
 
-class SteadyClock : public Clock {
+class SystemClock : public Clock {
  public:
   int64_t nanoTime() override {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  int64_t currentTimeMillis() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
 };
@@ -95,7 +100,7 @@ class ThreadSleeper : public Sleeper {
 
 // Never destroyed, so threads still running at exit can keep using them.
 Clock& Clock::system() {
-  static auto* clock = new SteadyClock();
+  static auto* clock = new SystemClock();
   return *clock;
 }
 

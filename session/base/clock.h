@@ -1,5 +1,7 @@
-// Seams over time: a monotonic clock and a sleeper that parks the calling thread.
-// Tests inject their own to run deadline logic without sleeping.
+// Seams over time: a clock (monotonic time for durations and deadlines, wall-clock
+// time for what records and people read) and a sleeper that parks the calling
+// thread. Tests inject their own (session/base/testing/fake_time.h) to run deadline
+// logic without sleeping.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,13 @@ namespace nivra {
 class Clock {
  public:
   virtual ~Clock() = default;
+  // Monotonic nanoseconds from an arbitrary origin: every time-out, deadline and
+  // expiry is measured with this, never with the wall clock.
   virtual int64_t nanoTime() = 0;
+  // Wall-clock milliseconds since the epoch: for time stamps in records and logs.
+  virtual int64_t currentTimeMillis() = 0;
+  // nanoTime() in whole milliseconds.
+  int64_t monotonicMillis() { return nanoTime() / 1000000; }
   static Clock& system();
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,19 @@ TEST(Clock, SystemIsMonotonic) {
   int64_t b = Clock::system().nanoTime();
   EXPECT_LE(a, b);
   EXPECT_EQ(&Clock::system(), &Clock::system());
+}
+
+TEST(Clock, SystemWallClockIsMillisecondsSinceTheEpoch) {
+  auto millis = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  int64_t before = millis();
+  int64_t now = Clock::system().currentTimeMillis();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, millis());
+  EXPECT_EQ(Clock::system().monotonicMillis(), Clock::system().nanoTime() / 1000000);
 }
 
 TEST(Sleeper, ShortParkCompletes) {

@@ -1,5 +1,6 @@
-// File descriptor helpers: an owner that closes it, and writing a whole buffer
-// through short writes and signals.
+// File descriptor helpers: an owner that closes it, writing a whole buffer through
+// short writes and signals, and copying one descriptor's bytes to another. Errors
+// name the real cause (a full disk is "No space left on device").
 #pragma once
 
 #include <string>
@@ -16,6 +17,12 @@ class ScopedFd {
   ScopedFd& operator=(const ScopedFd&) = delete;
   int get() const { return fd_; }
   void close();
+  // Hands the descriptor over to the caller, who closes it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -23,5 +30,9 @@ class ScopedFd {
 
 // IoError "Unable to write <what>: <reason>" when the descriptor does not take it all.
 void writeFully(int fd, std::string_view bytes, const std::string& what);
+
+// Copies everything `from` still has to read into `to`. IoError "Unable to read
+// <fromWhat>: <reason>" or, from writeFully, "Unable to write <toWhat>: <reason>".
+void copyFully(int from, int to, const std::string& fromWhat, const std::string& toWhat);
 
 }  // namespace nivra

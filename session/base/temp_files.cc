@@ -70,4 +70,59 @@ bool TempFiles::removeTree(const std::string& path) {
   return !ec;
 }
 
+namespace {
+
+// Removes `path` when it is still the file (device, inode) that was guarded.
+void removeIfSame(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (st.st_dev != dev || st.st_ino != ino) return;
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+
+TempFileGuard::TempFileGuard(std::string path) : path_(std::move(path)) {
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) != 0) {
+    path_.clear();
+    return;
+  }
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  cleanup_ = ExitCleanup::add("temporary file " + path_,
+                              [path = path_, dev = dev_, ino = ino_] { removeIfSame(path, dev, ino); });
+}
+
+TempFileGuard::TempFileGuard(TempFileGuard&& other) noexcept
+    : path_(std::move(other.path_)),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      cleanup_(std::move(other.cleanup_)) {
+  other.path_.clear();
+}
+
+TempFileGuard& TempFileGuard::operator=(TempFileGuard&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    cleanup_ = std::move(other.cleanup_);
+  }
+  return *this;
+}
+
+void TempFileGuard::release() {
+  cleanup_.release();
+  path_.clear();
+}
+
+void TempFileGuard::remove() {
+  if (path_.empty()) return;
+  removeIfSame(path_, dev_, ino_);
+  release();
+}
+
 }  // namespace nivra

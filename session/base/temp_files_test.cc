@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "session/base/errors.h"
+#include "session/base/exit_cleanup.h"
 #include "session/base/test_util.h"
 
 namespace nivra {
@@ -85,6 +86,42 @@ TEST(TempFiles, RemoveIfExistsAndRemoveTree) {
   EXPECT_TRUE(TempFiles::removeTree(sub));
   EXPECT_FALSE(exists(sub));
   EXPECT_TRUE(TempFiles::removeTree(sub));  // nothing to remove
+}
+
+TEST(TempFileGuard, RemovesUnlessReleasedAndOnTheWayOut) {
+  ExitCleanup::resetForTests();
+  testutil::ScopedTempDir dir;
+  std::string kept = TempFiles::createFile(dir.path(), "temp", ".sql");
+  std::string dropped = TempFiles::createFile(dir.path(), "temp", ".sql");
+  {
+    TempFileGuard a(kept);
+    TempFileGuard b(dropped);
+    EXPECT_EQ(ExitCleanup::pendingCount(), 2u);
+    a.release();
+    TempFileGuard moved(std::move(b));  // the guard travels with the work
+    EXPECT_FALSE(b.active());
+  }
+  EXPECT_TRUE(exists(kept));
+  EXPECT_FALSE(exists(dropped));
+  EXPECT_EQ(ExitCleanup::pendingCount(), 0u);
+
+  // The process ends while the work runs: the clean-up removes the file.
+  TempFileGuard running(kept);
+  EXPECT_TRUE(ExitCleanup::runAll(std::chrono::seconds(10)));
+  EXPECT_FALSE(exists(kept));
+  ExitCleanup::resetForTests();
+}
+
+TEST(TempFileGuard, LeavesAnotherFileThatTookTheName) {
+  testutil::ScopedTempDir dir;
+  std::string path = TempFiles::createFile(dir.path(), "temp", ".sql");
+  TempFileGuard guard(path);
+  // The file is moved into its place, and a new file gets the old name.
+  ASSERT_EQ(::rename(path.c_str(), (dir.path() + "/stored.sql").c_str()), 0);
+  testutil::writeWholeFile(path, "another run's dump");
+  guard.remove();
+  EXPECT_TRUE(exists(path));
+  EXPECT_TRUE(exists(dir.path() + "/stored.sql"));
 }
 
 }  // namespace

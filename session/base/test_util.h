@@ -1,6 +1,9 @@
-// Test helpers: a private temporary directory removed at the end of the test, a
-// scoped process property and a scoped environment variable.
+// Test helpers: a private temporary directory removed at the end of the test (also
+// one on another file system than $TMPDIR), a scoped process property and a scoped
+// environment variable.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +25,45 @@ class ScopedTempDir {
 
  private:
   std::string path_;
+};
+
+// A private directory on another file system than $TMPDIR (under /dev/shm, a tmpfs),
+// removed at the end; for moves that cross file systems. When the machine has none,
+// reason() says why: a test then skips, or fails under CI=true, where every test must
+// run.
+//
+//   testutil::OtherFileSystemDir other;
+//   if (!other.reason().empty()) {
+//     if (OtherFileSystemDir::underCi()) FAIL() << other.reason();
+//     GTEST_SKIP() << other.reason();
+//   }
+class OtherFileSystemDir {
+ public:
+  OtherFileSystemDir() {
+    struct stat tmp {}, shm {};
+    if (::stat(TempFiles::systemTempDir().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0) {
+      reason_ = "no /dev/shm on this machine";
+    } else if (tmp.st_dev == shm.st_dev) {
+      reason_ = "/dev/shm is on the same file system as " + TempFiles::systemTempDir();
+    } else {
+      path_ = TempFiles::createDirectory("/dev/shm", "nivra-test-");
+    }
+  }
+  ~OtherFileSystemDir() {
+    if (!path_.empty()) TempFiles::removeTree(path_);
+  }
+  OtherFileSystemDir(const OtherFileSystemDir&) = delete;
+  OtherFileSystemDir& operator=(const OtherFileSystemDir&) = delete;
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+  static bool underCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+  }
+
+ private:
+  std::string path_;
+  std::string reason_;
 };
 
 // Sets a property for the scope and restores the earlier state afterwards.

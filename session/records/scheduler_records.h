@@ -1,4 +1,4 @@
-// Bodies of SCHEDULER_QUERY (sent by IOSession::querySchedule) and SCHEDULER_UPDATE
+// Bodies of SCHEDULER_QUERY (sent by HostCalls::querySchedule) and SCHEDULER_UPDATE
 // (declared only; nothing sends it yet).
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "protocol/socket_encode.h"
 #include "session/action_type.h"
 #include "session/base/errors.h"
+#include "session/host_calls.h"
 
 namespace nivra::testing {
 
@@ -30,7 +31,7 @@ ConnectedSession::ConnectedSession(int port, const Plugin& plugin, std::shared_p
       // The connection ended; the test decides what that means.
     }
   });
-  if (!session_->getJsonAnswer(BodyValue::record(plugin), ActionType::INIT_CONNECT)) {
+  if (!HostCalls(*session_).getJsonAnswer(BodyValue::record(plugin), ActionType::INIT_CONNECT)) {
     throw StateError("The host did not answer the registration");
   }
 }

@@ -5,7 +5,8 @@
 namespace nivra::testing {
 
 SessionHarness::SessionHarness(std::shared_ptr<IActionHandler> handler,
-                               std::shared_ptr<IRenderHandler> renderer)
+                               std::shared_ptr<IRenderHandler> renderer, Clock& clock,
+                               Sleeper& sleeper)
     : pair_(makeLoopbackPair()),
       local_(std::move(pair_.local)),
       pool_(std::make_unique<WorkerPool>()),
@@ -18,7 +19,8 @@ SessionHarness::SessionHarness(std::shared_ptr<IActionHandler> handler,
   selector_ = std::make_shared<PollSelector>(local_->fd());
   auto decoder = std::make_shared<SocketDecode>(*pool_, *controlPool_, budget_);
   session_ = std::make_shared<IOSession>(local_, selector_, decoder,
-                                         std::make_shared<SocketEncode>(), handler, renderer);
+                                         std::make_shared<SocketEncode>(clock, sleeper), handler,
+                                         renderer, clock, sleeper);
   reader_ = std::thread([this, decoder] {
     SelectorThread::markCurrent();
     try {

@@ -1,6 +1,7 @@
 // Test support: a real IOSession over a loopback TCP pair, with a reader thread that
 // plays the selector loop, and the host's end of the connection for the test to
-// drive (decoding what the session sends, writing answers).
+// drive (decoding what the session sends, writing answers). The session and its
+// encoder run on the given clock and sleeper, as the client would hand them over.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,10 @@ namespace nivra::testing {
 class SessionHarness {
  public:
   explicit SessionHarness(std::shared_ptr<IActionHandler> handler = nullptr,
-                          std::shared_ptr<IRenderHandler> renderer = nullptr);
+                          std::shared_ptr<IRenderHandler> renderer = nullptr,
+                          Clock& clock = Clock::system(), Sleeper& sleeper = Sleeper::system());
+  // A session on fake time (session/base/testing/fake_time.h).
+  SessionHarness(Clock& clock, Sleeper& sleeper) : SessionHarness(nullptr, nullptr, clock, sleeper) {}
   ~SessionHarness();
 
   IOSession& session() { return *session_; }

@@ -1,18 +1,28 @@
 #include "testhost/devhost/dev_host.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "protocol/secret_mask.h"
+#include "session/base/clock.h"
 #include "session/base/errors.h"
+#include "session/base/fd_util.h"
 #include "session/base/id_util.h"
 #include "session/base/temp_files.h"
 #include "session/base/text.h"
 #include "testhost/devhost/browser_bridge.h"
 #include "testhost/devhost/index_page.h"
+#include "testhost/devhost/request_guard.h"
 #include "testhost/loopback_url.h"
 
 #ifndef NIVRA_DEVHOST_SOURCE_FIXTURES
@@ -29,6 +39,9 @@ struct DevHost::Program {
   std::string indexPage = "index";
   std::string version;
   bool publicRoot = false;
+  bool adminPage = false;                 // the program answered its index page
+  std::vector<std::string> publicPages;   // the sample pages it answered
+  std::vector<std::string> capabilities;  // the keys it declared
   bool skipped = false;
   std::string note;
   std::unique_ptr<TestHost> host;
@@ -47,6 +60,41 @@ std::string firstSegment(const std::string& path) {
   return path.substr(1, end == std::string::npos ? std::string::npos : end - 1);
 }
 
+// The one thing every server socket gets: SO_REUSEADDR, so that a restart finds its
+// port free at once. Never SO_REUSEPORT (cpp-httplib's default): a second devhost on
+// the same port must fail, not share the port with the first.
+void exclusivePort(socket_t fd) {
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+
+// Why 127.0.0.1:port could not be bound, as a plain bind of it tells.
+std::string bindFailure(int port) {
+  std::string where = "127.0.0.1:" + std::to_string(port);
+  ScopedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return "Cannot listen on " + where + ": " + std::strerror(errno);
+  exclusivePort(fd.get());
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EADDRINUSE) {
+      return "Port " + std::to_string(port) + " on 127.0.0.1 is already in use";
+    }
+    return "Cannot listen on " + where + ": " + std::strerror(errno);
+  }
+  return "Cannot listen on " + where;
+}
+
+// How long the start-up looks at a page to see whether it exists.
+constexpr std::chrono::seconds kProbeWait{10};
+
+std::optional<std::string> headerOf(const httplib::Request& req, const char* name) {
+  if (!req.has_header(name)) return std::nullopt;
+  return req.get_header_value(name);
+}
+
 void sendJson(httplib::Response& res, const json::Json& body, int status = 200) {
   res.status = status;
   res.set_content(json::writePlain(body), "application/json; charset=utf-8");
@@ -55,6 +103,12 @@ void sendJson(httplib::Response& res, const json::Json& body, int status = 200) 
 void sendText(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// Deletes the host's copy of a file a program sent (a "file-..." folder of its own).
+void removeReceivedCopy(const std::string& path) {
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.filename().string().rfind("file-", 0) == 0) TempFiles::removeTree(folder.string());
 }
 
 // Streams a file; with `removeAfter` the file and its folder are deleted once sent
@@ -81,10 +135,7 @@ void sendFile(httplib::Response& res, const std::string& path, const std::string
       },
       [in, path, removeAfter](bool) {
         in->close();
-        fs::path folder = fs::path(path).parent_path();
-        if (removeAfter && folder.filename().string().rfind("file-", 0) == 0) {
-          TempFiles::removeTree(folder.string());
-        }
+        if (removeAfter) removeReceivedCopy(path);
       });
 }
 
@@ -109,7 +160,7 @@ json::Json packetJson(const RecordedPacket& p) {
   if (p.contentType == ContentType::BYTE || p.raw) {
     body = "<" + std::to_string(p.body.size()) + " bytes>";
   } else {
-    body = p.text();
+    body = maskSecretsInJson(p.text());
     if (body.size() > 4000) body = body.substr(0, 4000) + "...";
   }
   json::Json j{{"seq", p.seq},
@@ -177,6 +228,13 @@ std::string DevHost::baseUrl() const { return "http://127.0.0.1:" + std::to_stri
 
 void DevHost::start() {
   server_ = std::make_unique<httplib::Server>();
+  server_->set_socket_options(exclusivePort);
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    auto refusal = guardRequest(req.method, headerOf(req, "Host"), headerOf(req, "Origin"), port_);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    sendText(res, refusal->status, refusal->text);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     handle(req, res, Body{});
   };
@@ -227,9 +285,16 @@ void DevHost::start() {
   } else {
     port_ = -1;
   }
-  if (port_ <= 0) throw IoError("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+  if (port_ <= 0) throw IoError(bindFailure(options_.port));
   uploadsDir_ = TempFiles::createDirectory(TempFiles::systemTempDir(), "nivra-devhost-uploads-");
-  serving_ = std::thread([this] { server_->listen_after_bind(); });
+  auto listening = std::make_shared<std::atomic<bool>>(true);
+  serving_ = std::thread([this, listening] {
+    server_->listen_after_bind();
+    *listening = false;
+  });
+  // Until the server runs, stop() could not end it: a stop right after start would
+  // leave the serving thread listening for ever.
+  while (!server_->is_running() && *listening) Sleeper::system().park(1000000);
 
   for (auto& p : programs_) {
     if (p->skipped) continue;
@@ -244,24 +309,81 @@ void DevHost::start() {
   for (auto& p : programs_) {
     if (p->skipped || !p->host) continue;
     auto plugin = p->host->waitForRegistration(options_.registrationWait);
-    std::lock_guard<std::mutex> lock(mu_);
     if (!plugin) {
+      std::lock_guard<std::mutex> lock(mu_);
       p->note = "no registration within " +
                 std::to_string(options_.registrationWait.count() / 1000) + " s";
       continue;
     }
-    std::string shortName = pluginKeyOf(*plugin);
-    if (!shortName.empty()) p->shortName = shortName;
-    p->indexPage = plugin->value("indexPage", std::string("index"));
-    if (p->indexPage.empty()) p->indexPage = "index";
-    p->version = plugin->value("version", std::string());
-    p->publicRoot = false;
-    for (const auto& path : plugin->value("paths", json::Json::array())) {
-      if (path.is_string() && path.get<std::string>() == "/") p->publicRoot = true;
-    }
+    takeRegistration(*p, *plugin);
   }
   std::lock_guard<std::mutex> lock(mu_);
   started_ = true;
+}
+
+void DevHost::takeRegistration(Program& program, const json::Json& plugin) {
+  std::string indexPage = plugin.value("indexPage", std::string("index"));
+  if (indexPage.empty()) indexPage = "index";
+  bool publicRoot = false;
+  for (const auto& path : plugin.value("paths", json::Json::array())) {
+    if (path.is_string() && path.get<std::string>() == "/") publicRoot = true;
+  }
+  std::vector<std::string> capabilities;
+  std::string prefix;
+  if (auto described = program.host->plugin()) {
+    for (const auto& c : described->capabilities) {
+      if (c.key && !c.key->empty()) capabilities.push_back(*c.key);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string shortName = pluginKeyOf(plugin);
+    if (!shortName.empty()) program.shortName = shortName;
+    program.indexPage = indexPage;
+    program.version = plugin.value("version", std::string());
+    program.publicRoot = publicRoot;
+    program.capabilities = std::move(capabilities);
+    prefix = program.shortName;
+  }
+  // Which pages exist, so that the start page links only to those; asked once the
+  // registration is answered, as the host would.
+  TestHost& host = *program.host;
+  std::vector<RecordedPacket> registrations = host.received("INIT_CONNECT");
+  if (!registrations.empty()) {
+    const RecordedPacket& r = registrations.back();
+    host.waitForPacket(
+        [&](const RecordedPacket& p) {
+          return !p.received() && p.connection == r.connection && p.msgId == r.msgId &&
+                 p.method == "INIT_CONNECT";
+        },
+        kProbeWait);
+  }
+  bool adminPage = probe(program, "/", "/" + prefix + "/") == 200;
+  std::vector<std::string> publicPages;
+  if (publicRoot) {
+    for (const auto& page : blog_.publicPages()) {
+      if (probe(program, page, page) == 200) publicPages.push_back(page);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  program.adminPage = adminPage;
+  program.publicPages = std::move(publicPages);
+}
+
+int DevHost::probe(Program& program, const std::string& below, const std::string& path) {
+  std::string indexPage;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    indexPage = program.indexPage;
+  }
+  ProgramCall call = programCall(below, indexPage);
+  BrowserRequest browser;
+  browser.method = "GET";
+  browser.fullUrl = baseUrl() + path;
+  auto answer = program.host->webRequest(toRequestInfo(call, browser), kProbeWait, call.action);
+  BrowserResponse out = toBrowserResponse(call, answer, static_cast<int>(kProbeWait.count() / 1000));
+  if (!out.filePath.empty()) removeReceivedCopy(out.filePath);
+  return out.status;
 }
 
 void DevHost::stop() {
@@ -307,7 +429,8 @@ void DevHost::configure(TestHost& host) {
 void DevHost::launch(Program& program) {
   std::lock_guard<std::mutex> lock(program.launchMu);
   try {
-    program.host->launch(program.executable, program.name + "-devhost");
+    // A fresh id each time: only the process started here may register with it.
+    program.host->launch(program.executable, program.name + "-devhost-" + IdUtil::randomHex(8));
     std::lock_guard<std::mutex> state(mu_);
     program.note.clear();
   } catch (const std::exception& e) {
@@ -374,6 +497,9 @@ std::vector<DevHost::ProgramView> DevHost::programs() const {
     v.note = p->note;
     v.version = p->version;
     v.publicRoot = p->publicRoot;
+    v.adminPage = p->adminPage;
+    v.publicPages = p->publicPages;
+    v.capabilities = p->capabilities;
     if (p->skipped) {
       v.status = "skipped";
     } else if (p->host) {
@@ -400,7 +526,7 @@ std::vector<std::string> DevHost::addressLines() const {
     }
     std::string line = "  " + p.shortName + ": " + baseUrl() + "/" + p.shortName + "/  [" +
                        p.status + (p.note.empty() ? "" : ", " + p.note) + "]";
-    if (p.publicRoot) line += "  public pages: " + baseUrl() + "/sort/guide";
+    if (!p.publicPages.empty()) line += "  public pages: " + baseUrl() + p.publicPages.front();
     lines.push_back(line);
     lines.push_back("      working directory " + p.workDir);
   }
@@ -412,21 +538,36 @@ std::vector<std::string> DevHost::addressLines() const {
 
 void DevHost::handle(const httplib::Request& req, httplib::Response& res, const Body& body) {
   const std::string& path = req.path;
+  // The host's own routes read (GET, HEAD) or change something (POST); other
+  // methods are answered 405 with the ones that apply.
+  auto only = [&](const char* allow) {
+    bool ok = std::string(allow) == "POST" ? req.method == "POST"
+                                           : req.method == "GET" || req.method == "HEAD";
+    if (!ok) {
+      res.set_header("Allow", allow);
+      sendText(res, 405, req.method + " is not allowed here; use " + allow + ".\n");
+    }
+    return ok;
+  };
+  constexpr const char* kRead = "GET, HEAD";
   if (path == "/" || path == "/index.html") {
-    res.set_content(indexPageHtml(programs()), "text/html; charset=utf-8");
+    if (only(kRead)) res.set_content(indexPageHtml(programs(), blogLinks()), "text/html; charset=utf-8");
     return;
   }
   if (path == "/favicon.ico") {
-    res.status = 204;
+    if (only(kRead)) res.status = 204;
     return;
   }
   if (path == "/_host/programs") {
+    if (!only(kRead)) return;
     json::Json list = json::Json::array();
     for (const auto& p : programs()) {
       list.push_back(json::Json{{"name", p.name},         {"shortName", p.shortName},
                                 {"status", p.status},     {"note", p.note},
                                 {"version", p.version},   {"workDir", p.workDir},
-                                {"publicRoot", p.publicRoot}, {"executable", p.executable}});
+                                {"publicRoot", p.publicRoot}, {"executable", p.executable},
+                                {"adminPage", p.adminPage}, {"publicPages", p.publicPages},
+                                {"capabilities", p.capabilities}});
     }
     sendJson(res, list);
     return;
@@ -440,10 +581,15 @@ void DevHost::handle(const httplib::Request& req, httplib::Response& res, const 
       sendText(res, 404, "no program " + shortName + "\n");
       return;
     }
-    hostView(*p, view, req, res);
+    if (!isHostView(view)) {
+      sendText(res, 404, "no view " + view + "\n");
+      return;
+    }
+    if (only(changesState(view) ? "POST" : kRead)) hostView(*p, view, req, res, body);
     return;
   }
   if (path == "/_blog" || path.rfind("/_blog/", 0) == 0) {
+    if (!only(kRead)) return;
     auto answer = blog_.find(path.size() == 6 ? "/" : path.substr(6), queryOf(req));
     if (!answer) {
       sendText(res, 404, "not in the sample blog: " + path + "\n");
@@ -454,14 +600,15 @@ void DevHost::handle(const httplib::Request& req, httplib::Response& res, const 
                     answer->headers.value("Content-Type", "text/plain"));
     return;
   }
-  if (path == "/upload" && req.method == "POST") {
-    upload(req, res, body);
+  if (path == "/upload") {
+    if (only("POST")) upload(req, res, body);
     return;
   }
   if (path.rfind("/upload/files/", 0) == 0) {
-    sendFile(res, uploadsDir_ + "/" + safeName(path.substr(14)), contentTypeForPath(path));
+    if (only(kRead)) sendFile(res, uploadsDir_ + "/" + safeName(path.substr(14)), contentTypeForPath(path));
     return;
   }
+  // Requests to the programs go on as the host forwards them, whatever the method.
   std::string segment = firstSegment(path);
   if (Program* p = find(segment)) {
     std::string below = path.substr(segment.size() + 1);
@@ -481,6 +628,21 @@ void DevHost::handle(const httplib::Request& req, httplib::Response& res, const 
   res.set_content("<!DOCTYPE html><html><body><h1>Not here</h1><p>No program serves " +
                       escapeHtml(path) + ". <a href=\"/\">Programs</a></p></body></html>\n",
                   "text/html; charset=utf-8");
+}
+
+std::vector<std::pair<std::string, std::string>> DevHost::blogLinks() const {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const auto& [target, label] : std::vector<std::pair<std::string, std::string>>{
+           {"/_blog/", "the sample blog"},
+           {"/_blog/api/article?size=50000", "its articles (API)"},
+           {"/_blog/api/cache", "its categories (API)"}}) {
+    size_t q = target.find('?');
+    std::string path = target.substr(6, q == std::string::npos ? std::string::npos : q - 6);
+    std::string query = q == std::string::npos ? "" : target.substr(q + 1);
+    auto answer = blog_.find(path, query);
+    if (answer && answer->statusCode == 200) links.emplace_back(target, label);
+  }
+  return links;
 }
 
 void DevHost::forward(Program& program, const std::string& below, const httplib::Request& req,
@@ -531,7 +693,7 @@ void DevHost::forward(Program& program, const std::string& below, const httplib:
 }
 
 void DevHost::hostView(Program& program, const std::string& view, const httplib::Request& req,
-                       httplib::Response& res) {
+                       httplib::Response& res, const Body& body) {
   TestHost& host = *program.host;
   std::string key = host.pluginKey();
   auto timeout = std::chrono::seconds(options_.timeoutSeconds);
@@ -544,7 +706,9 @@ void DevHost::hostView(Program& program, const std::string& view, const httplib:
     for (size_t i = from; i < all.size(); ++i) list.push_back(packetJson(all[i]));
     sendJson(res, list);
   } else if (view == "settings") {
-    sendJson(res, host.services().settings(key));
+    // Passwords and keys are hidden, as in the programs' own packet logs.
+    res.set_content(maskSecretsInJson(json::writePlain(host.services().settings(key))),
+                    "application/json; charset=utf-8");
   } else if (view == "notifications") {
     sendJson(res, json::Json(host.services().notifications()));
   } else if (view == "uploads") {
@@ -568,31 +732,74 @@ void DevHost::hostView(Program& program, const std::string& view, const httplib:
   } else if (view == "process") {
     auto answer = host.request("PLUGIN_PROCESS_QUERY", ContentType::JSON,
                                BodyValue::json(json::Json::object()), timeout);
-    if (!answer) return sendText(res, 504, "no answer\n");
+    if (!answer) {
+      return sendText(res, 504, program.shortName + " did not answer PLUGIN_PROCESS_QUERY within " +
+                                    std::to_string(options_.timeoutSeconds) + " s.\n");
+    }
     sendJson(res, answer->json());
   } else if (view == "capability") {
+    // The key from the address (capability?key=K) or from a posted form.
+    std::string capabilityKey = req.get_param_value("key");
+    if (capabilityKey.empty()) {
+      auto form = parseUrlEncoded(body.raw);
+      if (auto it = form.find("key"); it != form.end() && !it->second.empty()) capabilityKey = it->second.front();
+      for (const auto& [name, value] : body.fields) {
+        if (name == "key" && capabilityKey.empty()) capabilityKey = value;
+      }
+    }
+    if (capabilityKey.empty()) return sendText(res, 400, "Say which capability: capability?key=KEY\n");
+    // A capability run takes as long as the program declared it may.
+    int waitSeconds = options_.timeoutSeconds;
+    if (auto described = host.plugin()) {
+      for (const auto& c : described->capabilities) {
+        if (c.key == capabilityKey && c.timeoutSeconds && *c.timeoutSeconds > 0) {
+          waitSeconds = *c.timeoutSeconds;
+        }
+      }
+    }
     json::Json request{{"pluginId", host.registration().value_or(json::Json::object()).value("id", "")},
-                       {"capabilityKey", req.get_param_value("key")},
+                       {"capabilityKey", capabilityKey},
                        {"source", "devhost"},
                        {"requestId", IdUtil::randomUuid()},
                        {"traceId", IdUtil::randomUuid()},
                        {"payload", json::Json::object()}};
     auto answer = host.request("CAPABILITY_INVOKE", ContentType::JSON, BodyValue::json(request),
-                               timeout);
-    if (!answer) return sendText(res, 504, "no answer\n");
+                               std::chrono::seconds(waitSeconds));
+    if (!answer) {
+      return sendText(res, 504, program.shortName + " did not answer the capability " + capabilityKey +
+                                    " within " + std::to_string(waitSeconds) + " s.\n");
+    }
     sendJson(res, json::Json{{"status", std::string(statusName(answer->status))},
                              {"body", answer->json()}});
   } else if (view == "restart") {
+    int before = host.connectionCount();
     launch(program);
-    auto plugin = host.waitForRegistration(options_.registrationWait);
-    res.set_redirect("/");
-    if (!plugin) {
+    // The new process's own connection, not the one that ended with the old process.
+    bool registered = host.waitFor(
+        [&] { return host.connectionCount() > before && host.connected() && host.registration(); },
+        options_.registrationWait);
+    if (registered) {
+      takeRegistration(program, *host.registration());
+    } else {
       std::lock_guard<std::mutex> lock(mu_);
       program.note = "no registration after restart";
     }
+    res.set_redirect("/", 303);
   } else {
     sendText(res, 404, "no view " + view + "\n");
   }
+}
+
+bool DevHost::isHostView(const std::string& view) {
+  for (const char* v : {"packets", "settings", "notifications", "uploads", "fetches", "stdout",
+                        "stderr", "process", "capability", "restart"}) {
+    if (view == v) return true;
+  }
+  return false;
+}
+
+bool DevHost::changesState(const std::string& view) {
+  return view == "capability" || view == "restart";
 }
 
 void DevHost::upload(const httplib::Request& req, httplib::Response& res, const Body& body) {

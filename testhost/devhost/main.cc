@@ -23,7 +23,8 @@ void usage() {
                "  --fixtures DIR       the sample blog folder (holding routes.json)\n"
                "  --db-properties FILE the database properties file the host names\n"
                "  --dev, --run-type    the run type the host gives (default BLOG)\n"
-               "  --timeout SECONDS    how long a page waits for its program (default 300)\n"
+               "  --timeout SECONDS    how long a page waits for its program (default 300;\n"
+               "                       a capability run waits the time-out it declares)\n"
                "  --dark               pages get the header Dark-Mode: true\n"
                "  --admin-color COLOR  pages get the header Admin-Color-Primary: COLOR\n"
                "  --keep               keep working directories and host files at exit\n";
@@ -66,7 +67,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--run-type") {
       options.runType = value();
     } else if (arg == "--timeout") {
-      options.timeoutSeconds = nivra::text::parseInt32(value()).value_or(300);
+      auto seconds = nivra::text::parseInt32(value());
+      if (!seconds || *seconds <= 0) {
+        std::cerr << "nivra-devhost: --timeout needs a positive number of seconds\n";
+        return 2;
+      }
+      options.timeoutSeconds = *seconds;
     } else if (arg == "--dark") {
       options.darkMode = true;
     } else if (arg == "--admin-color") {

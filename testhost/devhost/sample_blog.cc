@@ -41,6 +41,12 @@ SampleBlog SampleBlog::load(const std::string& folder) {
     route.answer = HttpFixture::text(*body, r.value("status", 200), type);
     blog.routes_.push_back(std::move(route));
   }
+  for (const auto& page : doc.value("publicPages", json::Json::array())) {
+    if (!page.is_string() || page.get<std::string>().rfind('/', 0) != 0) {
+      throw IoError("sample blog routes.json: publicPages holds addresses starting with \"/\"");
+    }
+    blog.publicPages_.push_back(page.get<std::string>());
+  }
   return blog;
 }
 

@@ -1,7 +1,10 @@
 // The sample blog the development host serves under "/_blog": its pages and the
 // parts of its HTTP API the programs read, from a fixture folder holding
-// routes.json ({"routes": [{"path", "query"?, "file", "status"?, "contentType"?}]})
-// and the files it names. A route with a query answers only that exact query and is
+// routes.json ({"routes": [{"path", "query"?, "file", "status"?, "contentType"?}],
+// "publicPages": [...]?}) and the files it names. "publicPages" are addresses on the
+// development host that a program serving the site root answers for this blog (a
+// category's and an article's reading page, say); the start page links those that
+// answer. A route with a query answers only that exact query and is
 // preferred; one without answers any query. Loaded once; lookups are thread-safe.
 #pragma once
 
@@ -21,6 +24,7 @@ class SampleBlog {
   // The answer for a path below the blog's address and its raw query.
   std::optional<HttpFixture> find(const std::string& path, const std::string& query) const;
   size_t size() const { return routes_.size(); }
+  const std::vector<std::string>& publicPages() const { return publicPages_; }
 
  private:
   struct Route {
@@ -29,6 +33,7 @@ class SampleBlog {
     HttpFixture answer;
   };
   std::vector<Route> routes_;
+  std::vector<std::string> publicPages_;
 };
 
 }  // namespace nivra::testhost::devhost

@@ -20,7 +20,10 @@
 //   HTTP_FILE      /static/app.js and /static/app.css, else an empty BYTE error
 //   SERVICE, CAPABILITY_INVOKE   {"echo": <request body>}
 //   PLUGIN_PROCESS_QUERY         {"alive": true, "processId": <pid>}
-// Environment: ECHO_SHORT_NAME (default "echo"), ECHO_PATHS (comma list).
+// Environment: ECHO_SHORT_NAME (default "echo"), ECHO_PATHS (comma list),
+// ECHO_INSTANCE_ID (registers with this id instead of the one it was given),
+// ECHO_SLOW_CAPABILITY_MS (also declares the capability "echo.slow", with the time-out
+// ECHO_SLOW_CAPABILITY_TIMEOUT seconds, default 30, which answers after so many ms).
 // It exits with status 0 when the host ends the connection.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "protocol/records/http_records.h"
 #include "session/base/text.h"
@@ -75,6 +79,27 @@ json::Json answerJson(const std::optional<HostAnswer>& a) {
 }
 
 json::Json plugin(const std::string& instanceId) {
+  json::Json capabilities =
+      json::Json::array({json::Json{{"pluginId", instanceId},
+                                    {"pluginName", envOr("ECHO_SHORT_NAME", "echo")},
+                                    {"key", "echo.tick"},
+                                    {"serviceName", "echo.tick"},
+                                    {"type", "scheduled"},
+                                    {"label", "Echo tick"},
+                                    {"exposure", json::Json::array({"scheduler"})},
+                                    {"enabled", true},
+                                    {"defaultCron", "*/5 * * * *"},
+                                    {"timezone", "UTC"}}});
+  if (std::getenv("ECHO_SLOW_CAPABILITY_MS") != nullptr) {
+    capabilities.push_back(json::Json{
+        {"pluginId", instanceId},
+        {"key", "echo.slow"},
+        {"type", "action"},
+        {"label", "Echo slowly"},
+        {"timeoutSeconds",
+         text::parseInt32(envOr("ECHO_SLOW_CAPABILITY_TIMEOUT", "30")).value_or(30)},
+        {"enabled", true}});
+  }
   json::Json paths = json::Json::array();
   for (const std::string& p : text::split(envOr("ECHO_PATHS", ""), ",")) {
     if (!text::trim(p).empty()) paths.push_back(text::trim(p));
@@ -93,17 +118,7 @@ json::Json plugin(const std::string& instanceId) {
       {"services", json::Json::array({"echo.tick"})},
       {"dependentService", json::Json::array()},
       {"cacheableStaticPaths", json::Json::array({"/static/app.js"})},
-      {"capabilities",
-       json::Json::array({json::Json{{"pluginId", instanceId},
-                                     {"pluginName", shortName},
-                                     {"key", "echo.tick"},
-                                     {"serviceName", "echo.tick"},
-                                     {"type", "scheduled"},
-                                     {"label", "Echo tick"},
-                                     {"exposure", json::Json::array({"scheduler"})},
-                                     {"enabled", true},
-                                     {"defaultCron", "*/5 * * * *"},
-                                     {"timezone", "UTC"}}})}};
+      {"capabilities", capabilities}};
 }
 
 class EchoProgram {
@@ -120,6 +135,10 @@ class EchoProgram {
       file(p);
     } else if (m == "SERVICE" || m == "CAPABILITY_INVOKE") {
       json::Json body = p.contentType == ContentType::JSON ? json::parse(p.getDataStr()) : json::Json();
+      if (m == "CAPABILITY_INVOKE" && body.is_object() && body.value("capabilityKey", "") == "echo.slow") {
+        int ms = text::parseInt32(envOr("ECHO_SLOW_CAPABILITY_MS", "0")).value_or(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      }
       reply(p, BodyValue::json(json::Json{{"echo", body}}), ContentType::JSON);
     } else if (m == "PLUGIN_PROCESS_QUERY") {
       reply(p, BodyValue::json(json::Json{{"alive", true}, {"processId", ::getpid()}}),
@@ -233,7 +252,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   int port = text::parseInt32(argv[1]).value_or(0);
-  std::string instanceId = argc >= 3 ? argv[2] : "echo-instance";
+  std::string instanceId = envOr("ECHO_INSTANCE_ID", argc >= 3 ? argv[2] : "echo-instance");
   EchoLink* linkPtr = nullptr;
   EchoProgram program(linkPtr);
   EchoLink link(port, [&](const MsgPacket& p) { program.handle(p); });

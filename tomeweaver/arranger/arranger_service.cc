@@ -7,6 +7,7 @@
 #include "session/action_type.h"
 #include "session/base/errors.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/records/host_records.h"
 #include "tomeweaver/arranger/blog_api.h"
@@ -92,8 +93,8 @@ std::vector<ArticleInfo> selectedOfCategory(const std::vector<ArticleInfo>& arti
 
 std::string apiHomeUrlOf(IOSession& session) {
   std::optional<PublicInfo> info =
-      session.getResponseSync<PublicInfo>(BodyValue::json(json::Json::object()),
-                                          ActionType::LOAD_PUBLIC_INFO);
+      HostCalls(session).getResponseSync<PublicInfo>(BodyValue::json(json::Json::object()),
+                                                     ActionType::LOAD_PUBLIC_INFO);
   if (!info) throw StateError(ArrangerService::kNoPublicInfo);
   // The addresses are built from it as it is; without one they are relative.
   return info->apiHomeUrl.value_or("");
@@ -120,7 +121,7 @@ std::string withoutFirstHtml(std::string url) {
 // ---- settings -----------------------------------------------------------------------
 
 ArrangerConfig ArrangerService::loadConfig(IOSession& session) const {
-  return normalizeConfig(session.getResponseSync<ArrangerConfig>(
+  return normalizeConfig(HostCalls(session).getResponseSync<ArrangerConfig>(
       BodyValue::record(WebsiteConfigRequest::arrangerKeys()), ActionType::GET_WEBSITE));
 }
 

@@ -2,7 +2,9 @@
   The public reading page: the numbered outline of the category's articles beside
   the current article. An HTML fragment that the blog places into its own page.
   Model: mainColor, styleGlobal, items (url, title, active), title, content.
-  Values are inserted as they are: the article content and titles are HTML.
+  Values are inserted as they are: the article content and titles are HTML. A link
+  target is escaped for its attribute; an empty one (the model's for a target that
+  would run as script) leaves the entry without a link.
 -->
 <meta name="viewport" content="width=device-width, initial-scale=1.0">
 <style>
@@ -153,7 +155,7 @@ ${styleGlobal}
   <div class="arranger-outline">
     <ul class="menu-list">
       <#list items as item>
-      <li class="<#if item.active>active</#if>"><a href="${item.url}">${item.title}</a></li>
+      <li class="<#if item.active>active</#if>"><a<#if item.url != ""> href="${item.url?html}"</#if>>${item.title}</a></li>
       </#list>
     </ul>
   </div>

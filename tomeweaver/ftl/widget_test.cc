@@ -5,6 +5,7 @@
 #include <string>
 
 #include "embedded_resources.h"
+#include "tomeweaver/arranger/widget_data_entry.h"
 #include "tomeweaver/ftl/free_marker_render_handler.h"
 #include "tomeweaver/ftl/test_html.h"
 
@@ -258,6 +259,57 @@ TEST_F(WidgetTest, EmptyOutlineAndNoArticle) {
   ASSERT_EQ(contents.size(), 1u);
   EXPECT_EQ(contents[0]->inner, "");
   EXPECT_EQ(root->withClass("toggle-button").size(), 1u);
+}
+
+// Outline targets from the blog's data, through the page data and the template: each
+// is escaped for its attribute, and one a browser would run as script is not linked
+// (the entry keeps its title, unlinked). Titles stay markup.
+TEST_F(WidgetTest, HostileOutlineTargetsAreEscapedOrNotLinked) {
+  struct Case {
+    std::string url;
+    const char* href;  // nullptr: no link
+  };
+  const Case cases[] = {
+      {"/11.html", "/11.html"},
+      {"https://blog.example/a?x=1&y=2", "https://blog.example/a?x=1&amp;y=2"},
+      {"/a\" onmouseover=\"alert(1)", "/a&quot; onmouseover=&quot;alert(1)"},
+      {"/a' onfocus='alert(1)", "/a&#39; onfocus=&#39;alert(1)"},
+      {"\"><script>alert(1)</script>", "&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"/&#106;avascript:alert(1)", "/&amp;#106;avascript:alert(1)"},
+      {"javascript:alert(1)", nullptr},
+      {" \n JaVaScRiPt:alert(1)", nullptr},
+      {"java\tscript:alert(1)", nullptr},
+      {"vbscript:msgbox(1)", nullptr},
+      {"data:text/html,<script>alert(1)</script>", nullptr},
+      {"", nullptr},
+  };
+  WidgetDataEntry entry;
+  entry.title = "<b>Setup</b>";
+  entry.content = "<p>x</p>";
+  entry.styleGlobal = "";
+  entry.mainColor = "#007BFF";
+  for (const Case& c : cases) {
+    const std::string n = std::to_string(entry.items.size() + 1);
+    entry.items.push_back(ArrangeOutlineVO{n + ". <b>T</b>" + n, c.url, entry.items.empty()});
+  }
+  const std::string html = page(entry.toRenderModel());
+  const auto root = testing::readHtml(html);
+  const auto lists = root->withClass("menu-list");
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0]->children.size(), std::size(cases)) << html;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Element& li = *lists[0]->children[i];
+    ASSERT_EQ(li.children.size(), 1u) << c.url << "\n" << li.inner;
+    const Element& a = *li.children[0];
+    EXPECT_EQ(a.tag, "a") << c.url;
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+    const Attributes expected = c.href ? Attributes{{"href", c.href}} : Attributes{};
+    EXPECT_EQ(a.attributes, expected) << c.url;
+    EXPECT_EQ(a.inner, std::to_string(i + 1) + ". <b>T</b>" + std::to_string(i + 1)) << c.url;
+  }
+  EXPECT_EQ(root->withTag("script").size(), 1u) << "only the page's own script";
+  EXPECT_EQ(root->withTag("h2")[0]->inner, "<b>Setup</b>");
 }
 
 TEST_F(WidgetTest, MissingRequiredValuesStopTheRender) {

@@ -7,6 +7,7 @@
 #include "session/base/text.h"
 #include "session/nio_client.h"
 #include "session/render.h"
+#include "session/session_attributes.h"
 #include "tomeweaver/application.h"
 
 namespace nivra::tomeweaver::testing {
@@ -25,7 +26,7 @@ std::shared_ptr<MsgPacket> jsonAnswer(const MsgPacket& request, const json::Json
 HostPlayer::HostPlayer()
     : harness_(Application::actionHandler(), std::make_shared<SimpleTemplateRender>()) {
   installEmbeddedResources();
-  session().attributes().put("_actionClassList", Application::controllers());
+  SessionAttributes::setControllers(session(), Application::controllers());
   session().setPlugin(NioClient::startup({"9090", "tomeweaver-test"}, {}).plugin);
   publicInfo_ = json::Json{{"title", "Sample blog"}, {"homeUrl", kApiHome}, {"apiHomeUrl", kApiHome}};
   reader_ = std::thread([this] { loop(); });

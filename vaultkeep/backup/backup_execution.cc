@@ -9,19 +9,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "protocol/records/run_type.h"
+#include "session/base/child_process.h"
+#include "session/base/clock.h"
 #include "session/base/errors.h"
 #include "session/base/fd_util.h"
 #include "session/base/log.h"
 #include "session/base/path_kit.h"
 #include "session/base/resources.h"
-#include "session/base/temp_files.h"
 #include "session/base/text.h"
 #include "vaultkeep/backup/aes_crypto.h"
 #include "vaultkeep/backup/dump_file_writer.h"
-#include "vaultkeep/backup/dump_process.h"
+#include "vaultkeep/backup/dump_stall.h"
 #include "vaultkeep/backup/native_utils.h"
 
 namespace nivra::vaultkeep {
@@ -34,21 +36,9 @@ constexpr size_t kSmallRead = size_t{64} << 10;
 constexpr auto kGatherPause = std::chrono::milliseconds(1);
 constexpr size_t kErrorTailBytes = 4096;
 constexpr size_t kErrorTextUnits = 300;
-
-// Removes a file when the scope ends, unless released.
-class FileGuard {
- public:
-  explicit FileGuard(std::string path) : path_(std::move(path)) {}
-  ~FileGuard() {
-    if (!path_.empty()) TempFiles::removeIfExists(path_);
-  }
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
+constexpr int kOptionFd = 3;          // the option pipe, as the program sees it
+constexpr int kOutputPipeSize = 1 << 20;
+constexpr int64_t kNanosPerSecond = 1000000000;
 
 // The last non-empty line of the program's error output, cut short.
 std::string errorTail(const std::string& path) {
@@ -70,25 +60,70 @@ std::string errorTail(const std::string& path) {
   return last;
 }
 
-bool isBlankPassword(const std::optional<std::string>& password) {
-  return !password || text::trim(*password).empty();
+// The read end of a pipe that holds `text` and then ends: the option file the
+// program reads as /dev/fd/3, so the password never rests on disk. The text is
+// written before the program starts; the pipe's buffer holds it.
+int optionPipe(const std::string& text) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    throw IoError(std::string("Unable to make the dump program's option pipe: ") +
+                  std::strerror(errno));
+  }
+  ScopedFd readEnd(fds[0]);
+  ScopedFd writeEnd(fds[1]);
+  int capacity = ::fcntl(writeEnd.get(), F_GETPIPE_SZ);
+  if (capacity < 0 || static_cast<size_t>(capacity) < text.size()) {
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        ::fcntl(writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(text.size())) < 0) {
+      throw IoError("The database password is too long for the dump program's option pipe");
+    }
+  }
+  // Never blocks: the text fits, and a full pipe would be an error, not a hang.
+  ::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK);
+  writeFully(writeEnd.get(), text, "the dump program's option pipe");
+  return readEnd.release();
+}
+
+// Stores the program's output until it ends. A program that writes nothing for
+// `stallSeconds` (blocked on a table lock, say) is stopped and the dump fails.
+void storeOutput(ChildProcess& child, DumpFileWriter& writer, int64_t stallSeconds) {
+  Clock& clock = Clock::system();
+  const int64_t stallNanos = stallSeconds > std::numeric_limits<int64_t>::max() / kNanosPerSecond
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : stallSeconds * kNanosPerSecond;
+  std::string buffer(kReadChunk, '\0');
+  int64_t lastOutput = clock.nanoTime();
+  for (;;) {
+    int64_t quiet = clock.nanoTime() - lastOutput;
+    if (quiet >= stallNanos) {
+      child.kill();
+      throw IoError(DumpStall::message(stallSeconds));
+    }
+    std::chrono::milliseconds left((stallNanos - quiet) / 1000000 + 1);
+    std::optional<size_t> n = child.readFor(buffer.data(), buffer.size(), left);
+    if (!n) continue;
+    if (*n == 0) return;
+    writer.write(buffer.data(), *n);
+    lastOutput = clock.nanoTime();  // time spent storing is ours, not the program's
+    // The program writes in small pieces. A reader that is ahead of it would be
+    // woken for every piece, which costs the program more than the piece itself;
+    // pausing briefly lets the pipe gather a large chunk instead.
+    if (*n < kSmallRead) std::this_thread::sleep_for(kGatherPause);
+  }
 }
 
 }  // namespace
 
-std::vector<std::string> BackupExecution::dumpArguments(const std::optional<std::string>& optionFile,
-                                                        const std::optional<std::string>& host,
-                                                        int port,
-                                                        const std::optional<std::string>& user,
-                                                        const std::string& dbName) {
+std::vector<std::string> BackupExecution::dumpArguments(
+    const DatabaseTarget& target, const std::optional<std::string>& optionFile) {
   std::vector<std::string> args;
   if (optionFile) args.push_back("--defaults-extra-file=" + *optionFile);
   args.push_back("-f");
-  if (host && !host->empty()) args.push_back("-h" + *host);
-  args.push_back("-P" + std::to_string(port));
-  if (user && !user->empty()) args.push_back("-u" + *user);
+  if (target.host && !target.host->empty()) args.push_back("-h" + *target.host);
+  args.push_back("-P" + std::to_string(target.port));
+  if (target.user && !target.user->empty()) args.push_back("-u" + *target.user);
   args.push_back("--databases");
-  args.push_back(dbName);
+  args.push_back(target.database);
   return args;
 }
 
@@ -109,78 +144,72 @@ std::string BackupExecution::optionFileText(const std::string& password) {
   return "[client]\npassword=\"" + quoted + "\"\n";
 }
 
-BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& user, int port,
-                                           const std::optional<std::string>& host,
-                                           const std::optional<std::string>& dbName,
-                                           const std::optional<std::string>& dbPassword,
-                                           const std::optional<std::string>& backupPassword) {
-  if (!dbName || dbName->empty()) throw ArgumentError("The database URL names no database");
-  if ((*dbName)[0] == '-') {
-    throw ArgumentError("Invalid database name \"" + *dbName + "\": it must not begin with \"-\"");
+BackupFileInfo BackupExecution::dumpToFile(const DatabaseTarget& target,
+                                           const BackupEncryption& encryption) {
+  const std::string& dbName = target.database;
+  if (dbName.empty()) throw ArgumentError("The database URL names no database");
+  if (dbName[0] == '-') {
+    throw ArgumentError("Invalid database name \"" + dbName + "\": it must not begin with \"-\"");
   }
+  const int64_t stallSeconds = DumpStall::configuredSeconds();
   std::string tmp = PathKit::getTmpPath();
-  std::error_code ec;
-  std::filesystem::create_directories(tmp, ec);
 
-  std::string plainPath = TempFiles::createFile(tmp, "temp", ".sql");
-  FileGuard plainGuard(plainPath);
-  bool encrypting = !isBlankPassword(backupPassword);
+  // Every temporary file is guarded from the moment it exists: removed when the dump
+  // fails, and before the process ends (SIGTERM, the host hanging up) while it runs.
+  TempFileGuard plainGuard(TempFiles::createFile(tmp, "temp", ".sql"));
+  const std::string plainPath = plainGuard.path();
+  const bool encrypting = encryption.encrypts();
   std::optional<AESCrypto> cipher;
-  if (encrypting) cipher.emplace(backupPassword);
+  if (encrypting) cipher.emplace(encryption.password());
   std::string outPath = encrypting ? plainPath + ".encrypted" : plainPath;
   ScopedFd out(encrypting ? TempFiles::createExclusive(outPath)
                          : ::open(plainPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (out.get() < 0) throw IoError("Unable to open the dump file " + outPath);
-  FileGuard outGuard(encrypting ? outPath : std::string());
+  TempFileGuard outGuard(encrypting ? outPath : std::string());
 
   if (RunConstants::isDev()) logger().info("DumpFile start");
   std::string program = getBinFile();
 
   std::optional<std::string> optionFile;
-  std::optional<FileGuard> optionGuard;
-  if (dbPassword) {
-    optionFile = TempFiles::createFile(tmp, "mysqldump-", ".cnf");
-    optionGuard.emplace(*optionFile);
-    ScopedFd fd(::open(optionFile->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.get() < 0) throw IoError("Unable to write the dump program's option file");
-    writeFully(fd.get(), optionFileText(*dbPassword), "the dump program's option file");
+  std::optional<ScopedFd> options;
+  if (target.password) {
+    options.emplace(optionPipe(optionFileText(*target.password)));
+    optionFile = "/dev/fd/" + std::to_string(kOptionFd);
   }
   std::vector<std::string> argv{program};
-  for (auto& a : dumpArguments(optionFile, host, port, user, *dbName)) argv.push_back(std::move(a));
+  for (auto& a : dumpArguments(target, optionFile)) argv.push_back(std::move(a));
   if (RunConstants::isDev()) {
     std::string line;
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
     logger().info(line);
   }
 
-  std::string errPath = TempFiles::createFile(tmp, "mysqldump-", ".err");
-  FileGuard errGuard(errPath);
+  TempFileGuard errGuard(TempFiles::createFile(tmp, "mysqldump-", ".err"));
   DumpFileWriter writer(out.get(), cipher ? &*cipher : nullptr);
-  int status = -1;
+  ExitStatus status;
   {
-    DumpProcess process(argv, program == kProgramName, errPath);
-    std::string buffer(kReadChunk, '\0');
-    for (;;) {
-      size_t n = process.read(buffer.data(), buffer.size());
-      if (n == 0) break;
-      writer.write(buffer.data(), n);
-      // The program writes in small pieces. A reader that is ahead of it would be
-      // woken for every piece, which costs the program more than the piece itself;
-      // pausing briefly lets the pipe gather a large chunk instead.
-      if (n < kSmallRead) std::this_thread::sleep_for(kGatherPause);
-    }
-    status = process.wait();
+    ChildProcess::Options run;
+    run.argv = argv;
+    run.searchPath = program == kProgramName;
+    run.stdoutTo = ChildProcess::Output::kPipe;
+    run.stderrPath = errGuard.path();
+    if (options) run.passFds = {options->get()};
+    ChildProcess child(run);
+    options.reset();  // the program holds the pipe now
+    // A larger pipe lets the program run ahead while a chunk is being stored.
+    ::fcntl(child.stdoutFd(), F_SETPIPE_SZ, kOutputPipeSize);
+    storeOutput(child, writer, stallSeconds);
+    status = child.wait();
   }
-  optionGuard.reset();  // the password leaves the disk as soon as the dump ends
   writer.finish();
   if (::fsync(out.get()) != 0 && errno != EINVAL) {
     throw IoError(std::string("Unable to write the dump file: ") + std::strerror(errno));
   }
   out.close();
 
-  if (!DumpProcess::succeeded(status)) {
-    std::string detail = errorTail(errPath);
-    throw IoError("mysqldump failed (" + DumpProcess::describeStatus(status) + ")" +
+  if (!status.success()) {
+    std::string detail = errorTail(errGuard.path());
+    throw IoError("mysqldump failed (" + status.text() + ")" +
                   (detail.empty() ? "" : ": " + detail));
   }
   if (writer.plainLength() == 0) throw IoError("mysqldump wrote nothing");
@@ -194,19 +223,23 @@ BackupFileInfo BackupExecution::dumpToFile(const std::optional<std::string>& use
   info.md5 = writer.plainMd5();
   info.plainLength = writer.plainLength();
   info.storedSha256 = writer.storedSha256();
-  info.encrypted = encrypting;
+  info.encryption = encryption;
   if (encrypting) {
-    info.backupPassword = backupPassword;
-    outGuard.release();  // the plain file (empty) goes, the encrypted one stays
+    info.guard = std::move(outGuard);  // the plain file (empty) goes, the encrypted one stays
   } else {
-    plainGuard.release();
+    info.guard = std::move(plainGuard);
   }
   return info;
 }
 
 bool BackupExecution::testMysqlDumpInstalled() {
   try {
-    DumpProcess::startAndEnd(kProgramName, true);
+    ChildProcess::Options probe;
+    probe.argv = {kProgramName};
+    probe.searchPath = true;
+    ChildProcess child(probe);
+    child.kill();
+    child.wait();
     return true;
   } catch (const std::exception& e) {
     if (RunConstants::isDev()) logger().severe("UnSupport mysqldump", e);

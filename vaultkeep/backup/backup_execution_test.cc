@@ -1,6 +1,7 @@
 // Running the dump program, with a recording stand-in on the search path: the
-// arguments and the option file, failures that leave nothing behind, plain and
-// encrypted output, and the embedded copy used when none is installed.
+// arguments and the option pipe, failures that leave nothing behind, a program that
+// stalls, the end of the process in the middle of a dump, plain and encrypted
+// output, and the embedded copy used when none is installed.
 #include "vaultkeep/backup/backup_execution.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "protocol/json/json_record.h"
 #include "session/base/errors.h"
+#include "session/base/exit_cleanup.h"
 #include "session/base/resources.h"
 #include "session/base/security.h"
 #include "session/base/test_util.h"
 #include "vaultkeep/backup/aes_crypto.h"
+#include "vaultkeep/backup/dump_stall.h"
 #include "vaultkeep/backup/native_utils.h"
 
 namespace nivra::vaultkeep {
@@ -42,6 +46,11 @@ std::vector<std::string> filesIn(const std::string& dir) {
     if (e.is_regular_file()) names.push_back(e.path().filename().string());
   }
   return names;
+}
+
+// The database most tests dump: "blog" on h:3306 as u.
+DatabaseTarget blog(std::optional<std::string> password = std::nullopt) {
+  return DatabaseTarget{.host = "h", .port = 3306, .database = "blog", .user = "u", .password = password};
 }
 
 class BackupExecutionTest : public ::testing::Test {
@@ -75,25 +84,23 @@ class BackupExecutionTest : public ::testing::Test {
   testutil::ScopedEnv output_;
 };
 
-TEST_F(BackupExecutionTest, PasswordTravelsOnlyInAnOwnerOnlyOptionFile) {
+TEST_F(BackupExecutionTest, PasswordTravelsOnlyThroughAPipe) {
   const std::string password = " p a\"s's#w\\ord\t";
-  BackupFileInfo info = BackupExecution::dumpToFile(std::string("bob"), 3307,
-                                                    std::string("10.0.0.5"), std::string("blog_prod"),
-                                                    password, std::nullopt);
+  BackupFileInfo info = BackupExecution::dumpToFile(
+      DatabaseTarget{
+          .host = "10.0.0.5", .port = 3307, .database = "blog_prod", .user = "bob", .password = password},
+      BackupEncryption());
   json::Json record = lastRecord();
   const json::Json& argv = record["argv"];
   ASSERT_EQ(argv.size(), 8u) << argv.dump();
-  std::string optionPath = record["optionFile"]["path"];
-  EXPECT_EQ(argv[1], "--defaults-extra-file=" + optionPath);
-  EXPECT_EQ(fs::path(optionPath).parent_path(), fs::path(tmp()));
+  EXPECT_EQ(argv[1], "--defaults-extra-file=/dev/fd/3");
+  EXPECT_EQ(record["optionFile"]["type"], "fifo") << "the password rests in a file";
   EXPECT_EQ(json::Json::array({"-f", "-h10.0.0.5", "-P3307", "-ubob", "--databases", "blog_prod"}),
             json::Json(std::vector<json::Json>(argv.begin() + 2, argv.end())));
-  EXPECT_EQ(record["optionFile"]["mode"], "600");
   EXPECT_EQ(record["optionFile"]["text"], "[client]\npassword=\" p a\\\"s's#w\\\\ord\\t\"\n");
   for (const auto& a : argv) EXPECT_EQ(a.get<std::string>().find("s's#w"), std::string::npos);
-  EXPECT_FALSE(fs::exists(optionPath)) << "the option file outlives the dump";
 
-  EXPECT_FALSE(info.encrypted);
+  EXPECT_FALSE(info.encryption.encrypts());
   EXPECT_EQ(readFile(info.file), kPlain);
   EXPECT_EQ(fs::path(info.file).parent_path(), fs::path(tmp()));
   EXPECT_EQ(fs::path(info.file).filename().string().rfind("temp", 0), 0u);
@@ -102,28 +109,26 @@ TEST_F(BackupExecutionTest, PasswordTravelsOnlyInAnOwnerOnlyOptionFile) {
 }
 
 TEST_F(BackupExecutionTest, NoPasswordNoOptionFileAndNoBareOptions) {
-  BackupExecution::dumpToFile(std::nullopt, 3306, std::nullopt, std::string("blog"), std::nullopt,
-                              std::nullopt);
+  DatabaseTarget bare;  // no host, user or password; the default port
+  bare.database = "blog";
+  BackupExecution::dumpToFile(bare, BackupEncryption());
   json::Json record = lastRecord();
   EXPECT_FALSE(record.contains("optionFile"));
   EXPECT_EQ(record["argv"], json::Json::array({"mysqldump", "-f", "-P3306", "--databases", "blog"}));
 }
 
 TEST_F(BackupExecutionTest, EncryptsWithoutAPlainCopyAndBlankPasswordStaysPlain) {
-  BackupFileInfo enc = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                   std::string("blog"), std::nullopt,
-                                                   std::string(" key "));
-  EXPECT_TRUE(enc.encrypted);
+  BackupFileInfo enc =
+      BackupExecution::dumpToFile(blog(), BackupEncryption(std::string(" key ")));
+  EXPECT_TRUE(enc.encryption.encrypts());
   EXPECT_EQ(enc.file.substr(enc.file.size() - 14), ".sql.encrypted");
   EXPECT_EQ(AESCrypto(std::string(" key ")).decrypt(readFile(enc.file)), kPlain);
   EXPECT_EQ(enc.md5, SecurityUtils::md5(std::string(kPlain)));
   EXPECT_EQ(filesIn(tmp()), std::vector<std::string>{fs::path(enc.file).filename().string()});
   fs::remove(enc.file);
 
-  BackupFileInfo blank = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                     std::string("blog"), std::nullopt,
-                                                     std::string("   "));
-  EXPECT_FALSE(blank.encrypted);
+  BackupFileInfo blank = BackupExecution::dumpToFile(blog(), BackupEncryption(std::string("   ")));
+  EXPECT_FALSE(blank.encryption.encrypts());
   EXPECT_EQ(readFile(blank.file), kPlain);
 }
 
@@ -148,8 +153,7 @@ TEST_F(BackupExecutionTest, FailedOrEmptyDumpsFailAndLeaveNothing) {
     testutil::ScopedEnv error("FAKE_MYSQLDUMP_STDERR", c.error);
     for (auto password : {std::optional<std::string>(), std::optional<std::string>("k")}) {
       try {
-        BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"), std::string("blog"),
-                                    std::string("db-secret"), password);
+        BackupExecution::dumpToFile(blog("db-secret"), BackupEncryption(password));
         ADD_FAILURE() << c.name << ": no error";
       } catch (const IoError& e) {
         EXPECT_EQ(e.what(), c.expected) << c.name;
@@ -159,11 +163,106 @@ TEST_F(BackupExecutionTest, FailedOrEmptyDumpsFailAndLeaveNothing) {
   }
 }
 
+// Whether the process of that pid still runs (a zombie does not).
+bool running(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits (boundedly) for a killed process to be gone: the signal takes a moment.
+bool ends(int pid) {
+  for (int i = 0; i < 2000 && running(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !running(pid);
+}
+
+TEST_F(BackupExecutionTest, AProgramThatWritesNothingForTheStallTimeIsStopped) {
+  testutil::ScopedProperty stall(DumpStall::kProperty, "1");
+  testutil::ScopedEnv hang("FAKE_MYSQLDUMP_HANG", "1");
+  for (const char* output : {"", "-- MariaDB dump\nCREATE TABLE t (a int);\n"}) {
+    writeFile(root_.path() + "/output.sql", output);
+    try {
+      BackupExecution::dumpToFile(blog("db-secret"), BackupEncryption());
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.what(), std::string("mysqldump wrote nothing for 1 s and was stopped"));
+    }
+    EXPECT_FALSE(running(lastRecord()["pid"])) << "the stalled program still runs";
+    EXPECT_TRUE(filesIn(tmp()).empty());
+  }
+}
+
+TEST_F(BackupExecutionTest, SlowButSteadyOutputIsNoStall) {
+  testutil::ScopedProperty stall(DumpStall::kProperty, "1");
+  testutil::ScopedEnv trickle("FAKE_MYSQLDUMP_LINE_PAUSE_MS", "100");
+  std::string output;
+  for (int i = 0; i < 15; ++i) output += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
+  writeFile(root_.path() + "/output.sql", output + "-- Dump completed on 2026-12-21\n");
+  BackupFileInfo info = BackupExecution::dumpToFile(blog(), BackupEncryption());
+  EXPECT_EQ(readFile(info.file), output);
+}
+
+TEST_F(BackupExecutionTest, StallSettingsThatAreNoPositiveIntegerAreRefused) {
+  struct Case {
+    const char* property;
+    const char* env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"soon", nullptr, "nivra.vaultkeep.dumpStallSeconds must be a valid integer"},
+      {"0", nullptr, "nivra.vaultkeep.dumpStallSeconds must be greater than zero"},
+      {nullptr, "-5", "VAULTKEEP_DUMP_STALL_SECONDS must be greater than zero"},
+  };
+  for (const Case& c : cases) {
+    std::optional<testutil::ScopedProperty> property;
+    if (c.property) property.emplace(DumpStall::kProperty, c.property);
+    testutil::ScopedEnv env(DumpStall::kEnvironment, c.env);
+    try {
+      BackupExecution::dumpToFile(blog(), BackupEncryption());
+      ADD_FAILURE() << c.message << ": no error";
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_.path() + "/record.jsonl")) << "the program ran";
+  EXPECT_EQ(DumpStall::configuredSeconds(), 300);
+}
+
+// The process ends (SIGTERM, the host hanging up) while the program runs: the clean-up
+// ends the program and removes the dump's files.
+TEST_F(BackupExecutionTest, TheEndOfTheProcessEndsTheProgramAndRemovesTheFiles) {
+  ExitCleanup::resetForTests();
+  testutil::ScopedEnv hang("FAKE_MYSQLDUMP_HANG", "1");
+  std::string error;
+  std::thread dump([&] {
+    try {
+      BackupExecution::dumpToFile(blog("db-secret"), BackupEncryption(std::string("key")));
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  // The program has started once its record is there (written in one go).
+  while (readFile(root_.path() + "/record.jsonl").empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<std::string> during = filesIn(tmp());
+  EXPECT_EQ(during.size(), 3u) << "the dump, its encrypted file and the error output";
+  EXPECT_TRUE(ExitCleanup::runAll(std::chrono::seconds(10)));
+  EXPECT_TRUE(ends(lastRecord()["pid"])) << "the program outlived the process";
+  EXPECT_TRUE(filesIn(tmp()).empty()) << "before the process ends";
+  dump.join();
+  EXPECT_EQ(error, "mysqldump failed (signal 9)");
+  ExitCleanup::resetForTests();
+}
+
 TEST_F(BackupExecutionTest, DatabaseNamesThatReadAsOptionsAreRefused) {
   for (const char* name : {"-x", "--all-databases", ""}) {
-    EXPECT_THROW(BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                             std::string(name), std::nullopt, std::nullopt),
-                 ArgumentError)
+    DatabaseTarget target = blog();
+    target.database = name;
+    EXPECT_THROW(BackupExecution::dumpToFile(target, BackupEncryption()), ArgumentError)
         << name;
   }
   EXPECT_FALSE(fs::exists(root_.path() + "/record.jsonl"));
@@ -188,9 +287,7 @@ TEST_F(BackupExecutionTest, EmbeddedCopyIsExtractedWhenNoneIsInstalled) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(readFile(bin), script);
 
-  BackupFileInfo info = BackupExecution::dumpToFile(std::string("u"), 3306, std::string("h"),
-                                                    std::string("blog"), std::nullopt,
-                                                    std::nullopt);
+  BackupFileInfo info = BackupExecution::dumpToFile(blog(), BackupEncryption());
   EXPECT_EQ(readFile(info.file), "CREATE TABLE extracted (a int);\n");
   Resources::install(nullptr, 0);
 }

@@ -30,17 +30,15 @@ bool BackupFiles::isSqlEncryptedFile(const std::string& fileName) {
   return endsWith(fileName, ".sql.encrypted");
 }
 
-std::string BackupFiles::buildSqlFileName(const std::string& dbName,
-                                          const std::optional<std::string>& backupPassword) {
-  return buildSqlFileName(dbName, backupPassword, std::chrono::system_clock::now());
+std::string BackupFiles::buildSqlFileName(const std::string& dbName, bool encrypted) {
+  return buildSqlFileName(dbName, encrypted, std::chrono::system_clock::now());
 }
 
-std::string BackupFiles::buildSqlFileName(const std::string& dbName,
-                                          const std::optional<std::string>& backupPassword,
+std::string BackupFiles::buildSqlFileName(const std::string& dbName, bool encrypted,
                                           std::chrono::system_clock::time_point when) {
   std::string uuid = text::replaceAll(IdUtil::randomUuid(), "-", "");
   std::string name = dbName + "_" + formatLocalTime(when, "%Y%m%d%H%M%S") + "_" + uuid + ".sql";
-  if (backupPassword && !text::trim(*backupPassword).empty()) name += ".encrypted";
+  if (encrypted) name += ".encrypted";
   return name;
 }
 

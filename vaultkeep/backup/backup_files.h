@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,12 +22,10 @@ class BackupFiles {
   static bool isSqlFile(const std::string& fileName);
   static bool isSqlEncryptedFile(const std::string& fileName);
 
-  // "<db>_<yyyyMMddHHmmss local>_<32 hex digits>.sql", plus ".encrypted" when the
-  // backup password, trimmed, is not empty.
-  static std::string buildSqlFileName(const std::string& dbName,
-                                      const std::optional<std::string>& backupPassword);
-  static std::string buildSqlFileName(const std::string& dbName,
-                                      const std::optional<std::string>& backupPassword,
+  // "<db>_<yyyyMMddHHmmss local>_<32 hex digits>.sql", plus ".encrypted" for an
+  // encrypted backup (BackupEncryption::encrypts()).
+  static std::string buildSqlFileName(const std::string& dbName, bool encrypted);
+  static std::string buildSqlFileName(const std::string& dbName, bool encrypted,
                                       std::chrono::system_clock::time_point when);
 
   // The default backup directory: the working directory + "/sql/".

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "session/base/test_util.h"
+#include "vaultkeep/backup/backup_encryption.h"
 #include "vaultkeep/backup/backup_execution.h"
 #include "vaultkeep/backup/backup_files.h"
 #include "vaultkeep/backup/database_target.h"
@@ -25,18 +26,19 @@ TEST(BackupFilesTest, NamesAndTests) {
   tm.tm_hour = 2;
   tm.tm_isdst = -1;
   auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
-  std::string encrypted = BackupFiles::buildSqlFileName("blog", std::string("pw"), when);
+  std::string encrypted =
+      BackupFiles::buildSqlFileName("blog", BackupEncryption(std::string("pw")).encrypts(), when);
   ASSERT_EQ(encrypted.size(), std::string("blog_20240131020000_").size() + 32 + 14);
   EXPECT_EQ(encrypted.rfind("blog_20240131020000_", 0), 0u);
   EXPECT_EQ(encrypted.find_first_not_of("0123456789abcdef", 20), encrypted.size() - 14);
   EXPECT_EQ(encrypted.substr(encrypted.size() - 14), ".sql.encrypted");
   for (auto pw : {std::optional<std::string>(), std::optional<std::string>(""),
                   std::optional<std::string>("  ")}) {
-    std::string plain = BackupFiles::buildSqlFileName("blog", pw, when);
+    std::string plain = BackupFiles::buildSqlFileName("blog", BackupEncryption(pw).encrypts(), when);
     EXPECT_EQ(plain.substr(plain.size() - 4), ".sql");
   }
-  EXPECT_NE(BackupFiles::buildSqlFileName("blog", std::nullopt, when),
-            BackupFiles::buildSqlFileName("blog", std::nullopt, when));
+  EXPECT_NE(BackupFiles::buildSqlFileName("blog", false, when),
+            BackupFiles::buildSqlFileName("blog", false, when));
 
   EXPECT_TRUE(BackupFiles::isSqlFile("a.sql"));
   EXPECT_TRUE(BackupFiles::isSqlFile("a.sql.encrypted"));

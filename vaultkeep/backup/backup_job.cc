@@ -10,18 +10,23 @@
 #include <filesystem>
 #include <mutex>
 
+#include "session/base/clock.h"
 #include "session/base/errors.h"
+#include "session/base/file_move.h"
 #include "session/base/log.h"
 #include "session/base/security.h"
 #include "session/base/temp_files.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/kv_repository.h"
 #include "session/records/host_records.h"
 #include "vaultkeep/backup/backup_files.h"
 #include "vaultkeep/backup/backup_matcher.h"
 #include "vaultkeep/backup/backup_protection_repository.h"
+#include "vaultkeep/backup/backup_turn.h"
 #include "vaultkeep/backup/database_target.h"
+#include "vaultkeep/backup/leftovers.h"
 
 namespace nivra::vaultkeep {
 namespace {
@@ -31,12 +36,6 @@ Logger& logger() { return LoggerUtil::getLogger("nivra::vaultkeep::BackupJob"); 
 std::mutex& historyLock() {
   static std::mutex lock;
   return lock;
-}
-
-int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // Retention whenever the scope ends.
@@ -54,57 +53,45 @@ bool nonEmptyFile(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// Moves `from` onto `to`, replacing it; across file systems through a copy beside
-// the target, so the target never holds half a file.
+// Moves the dump onto `to`, replacing it; across file systems through a synced
+// staging copy beside the target, so the target never holds half a file.
 void moveReplacing(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  if (errno != EXDEV) {
-    throw IoError("Unable to store the backup " + to + ": " + std::strerror(errno));
+  try {
+    FileMove::moveReplacing(from, to);
+  } catch (const IoError& e) {
+    throw IoError("Unable to store the backup " + to + ": " + e.what());
   }
-  std::string staging = to + ".part";
-  std::error_code ec;
-  std::filesystem::copy_file(from, staging, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec || ::rename(staging.c_str(), to.c_str()) != 0) {
-    TempFiles::removeIfExists(staging);
-    throw IoError("Unable to store the backup " + to + (ec ? ": " + ec.message() : ""));
-  }
-  TempFiles::removeIfExists(from);
 }
 
-// Makes a new name in the directory last across a crash (the file itself was synced
-// when it was written). Failures are ignored: the file is in place either way.
-void syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Makes the backup folder with its parents; IoError with the system's reason.
+void createFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw IoError("Unable to create the backup folder " + dir + ": " + ec.message());
 }
 
 }  // namespace
 
-BackupFileInfo BackupJob::dump(std::string& dbName,
-                               const std::optional<std::string>& backupPassword) {
-  std::optional<DbPropertiesResponse> answer = session_.getResponseSync<DbPropertiesResponse>(
-      BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
+DatabaseTarget BackupJob::databaseTarget() {
+  std::optional<DbPropertiesResponse> answer =
+      HostCalls(session_).getResponseSync<DbPropertiesResponse>(
+          BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
   if (!answer) throw StateError("No answer from the host to GET_DB_PROPERTIES");
   if (!answer->dbProperties || text::isBlank(*answer->dbProperties)) {
     throw StateError("db.properties path is empty");
   }
-  DatabaseTarget target = DatabaseTarget::fromPropertiesFile(*answer->dbProperties);
-  dbName = target.database;
-  return BackupExecution::dumpToFile(target.user, target.port, target.host, target.database,
-                                     target.password, backupPassword);
+  return DatabaseTarget::fromPropertiesFile(*answer->dbProperties);
 }
 
 BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbName,
-                                BackupFileInfo& info,
-                                const std::optional<std::string>& backupPassword) {
-  std::string target = BackupFiles::join(dir, BackupFiles::buildSqlFileName(dbName, backupPassword));
+                                BackupFileInfo& info) {
+  std::string target =
+      BackupFiles::join(dir, BackupFiles::buildSqlFileName(dbName, info.encryption.encrypts()));
   std::string targetDir = std::filesystem::path(target).parent_path().string();
-  std::error_code ec;
-  std::filesystem::create_directories(targetDir, ec);
+  createFolder(targetDir);
+  Leftovers::sweepBackupFolder(targetDir);
 
-  BackupMatcher matcher(info, backupPassword);
+  BackupMatcher matcher(info);
   for (const std::string& entry : BackupFiles::list(targetDir)) {
     BackupMatcher::Match match = matcher.matches(entry);
     if (!match.matched) continue;
@@ -114,34 +101,33 @@ BackupResultVO BackupJob::store(const std::string& dir, const std::string& dbNam
     return result;
   }
   moveReplacing(info.file, target);
-  syncDirectory(targetDir);
   return BackupResultVO{target, true, dbName, info.storedSha256};
 }
 
-BackupResultVO BackupJob::backup(const std::string& dir,
-                                 const std::optional<std::string>& backupPassword) {
+BackupResultVO BackupJob::backup(const std::string& dir, const BackupEncryption& encryption) {
+  BackupTurn turn;
   RetentionOnExit retention(dir);
-  std::string dbName;
-  BackupFileInfo info = dump(dbName, backupPassword);
+  DatabaseTarget target = databaseTarget();
+  BackupFileInfo info = BackupExecution::dumpToFile(target, encryption);
   try {
-    return store(dir, dbName, info, backupPassword);
+    return store(dir, target.database, info);
   } catch (...) {
     TempFiles::removeIfExists(info.file);
     throw;
   }
 }
 
-BackupResultVO BackupJob::backupThenStoreToPrivateStore(
-    const std::string& dir, const std::optional<std::string>& backupPassword) {
-  BackupResultVO result = backup(dir, backupPassword);
+BackupResultVO BackupJob::backupThenStoreToPrivateStore(const std::string& dir,
+                                                        const BackupEncryption& encryption) {
+  BackupResultVO result = backup(dir, encryption);
   if (!nonEmptyFile(result.file)) throw StateError(kEmptyFile);
   if (!result.newFile) return result;
   json::Json body = json::Json::object();
   body["fileInfo"] = json::Json::array(
       {result.file + "," + result.dbName + "/" + BackupFiles::fileName(result.file)});
   body["name"] = kUploadService;
-  if (!session_.sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
-                                   ActionType::SERVICE)) {
+  if (!HostCalls(session_).sendWithoutWaiting(ContentType::JSON, BodyValue::json(std::move(body)),
+                                              ActionType::SERVICE)) {
     logger().severe("UploadToPrivate error", StateError("Unable to send the upload request"));
   }
   return result;
@@ -151,6 +137,9 @@ BackupRunResult BackupJob::run() { return runBackup(true, kScheduledSuccess, kSc
 
 BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMessage,
                                      const std::string& failurePrefix) {
+  // From the settings read to the evidence, so the history and the evidence follow
+  // the order in which the runs stored or found their files.
+  BackupTurn turn;
   BackupRunResult result;
   try {
     // No answer means we cannot know whether to encrypt: the run fails rather than
@@ -159,8 +148,9 @@ BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMess
         SessionKvRepository::of(session_).readByKeyExpressionOrThrow("backupPassword,backupFilePath");
     BackupConfigValues values = json::fromJson<BackupConfigValues>(stored);
     std::string dir = BackupFiles::resolveBackupFilePath(values);
-    BackupResultVO vo = upload ? backupThenStoreToPrivateStore(dir, values.backupPassword)
-                               : backup(dir, values.backupPassword);
+    const BackupEncryption encryption(values.backupPassword);
+    BackupResultVO vo = upload ? backupThenStoreToPrivateStore(dir, encryption)
+                               : backup(dir, encryption);
     if (!nonEmptyFile(vo.file)) throw StateError(kEmptyFile);
     int32_t filesCount = BackupFiles::countSqlFiles(dir);
     std::string message = vo.newFile ? successMessage : kSkipped;
@@ -170,7 +160,7 @@ BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMess
     result.fileName = BackupFiles::fileName(vo.file);
     result.fileSha256 = vo.fileSha256 ? *vo.fileSha256 : SecurityUtils::sha256ByFile(vo.file).value_or("");
     result.newFile = vo.newFile;
-    result.completedAt = nowMillis();
+    result.completedAt = Clock::system().currentTimeMillis();
     result.message = message;
     BackupProtectionRepository::recordBackup(session_, result);
     return result;
@@ -190,8 +180,9 @@ void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std:
   std::lock_guard<std::mutex> guard(historyLock());
   try {
     SessionKvRepository settings = SessionKvRepository::of(session_);
+    // Without an answer the stored entries are unknown: writing would replace them.
     BackupConfigValues values =
-        json::fromJson<BackupConfigValues>(settings.readByKeyExpression("syncHistory"));
+        json::fromJson<BackupConfigValues>(settings.readByKeyExpressionOrThrow("syncHistory"));
     json::Json history = json::Json::array();
     if (values.syncHistory && !text::isBlank(*values.syncHistory)) {
       json::Json parsed = json::parse(*values.syncHistory);
@@ -208,8 +199,8 @@ void BackupJob::recordBackupHistory(bool success, int32_t filesCount, const std:
     history.insert(history.begin(), std::move(entry));
     while (history.size() > static_cast<size_t>(kMaxHistory)) history.erase(history.end() - 1);
     json::Json update = json::Json::object();
-    update["syncHistory"] = json::writePlain(history);
-    settings.write(update);
+    update["syncHistory"] = json::writeHtmlSafe(history);  // as all JSON sent to the host
+    settings.writeOrThrow(update);
   } catch (const std::exception& e) {
     logger().severe("Failed to record backup history", e);
   }

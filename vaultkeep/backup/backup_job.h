@@ -5,14 +5,19 @@
 //                                    private storage (without waiting)
 //   runBackup()                      reads the settings, runs one of the above, records
 //                                    the history entry and the evidence; never raises
-// Runs may overlap (every name carries a fresh UUID); history updates of the whole
-// process are serialised by one lock. A job keeps no state besides its session.
+// Runs of one process take turns (BackupTurn): backup() and runBackup() each hold the
+// turn, so a later run finds the file of an earlier one instead of storing the same
+// dump again. runBackup() decides from the stored backup password whether the run
+// encrypts (BackupEncryption), once; every step takes that decision. History updates are serialised by a lock of their own as well. A job
+// keeps no state besides its session.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "vaultkeep/backup/backup_encryption.h"
 #include "vaultkeep/backup/backup_execution.h"
+#include "vaultkeep/backup/database_target.h"
 #include "vaultkeep/records/backup_config_values.h"
 #include "vaultkeep/records/backup_run_result.h"
 
@@ -43,22 +48,25 @@ class BackupJob {
   explicit BackupJob(IOSession& session) : session_(session) {}
 
   // Raises on failure; retention runs whatever the outcome.
-  BackupResultVO backup(const std::string& dir, const std::optional<std::string>& backupPassword);
+  BackupResultVO backup(const std::string& dir, const BackupEncryption& encryption);
   BackupResultVO backupThenStoreToPrivateStore(const std::string& dir,
-                                               const std::optional<std::string>& backupPassword);
+                                               const BackupEncryption& encryption);
   BackupRunResult runBackup(bool upload, const std::string& successMessage,
                             const std::string& failurePrefix);
   // The scheduled run: upload on.
   BackupRunResult run();
 
-  // Adds an entry at the front of the stored history (at most 15 kept); a failure is
-  // logged and changes nothing else.
+  // Adds an entry at the front of the stored history (at most 15 kept), written as
+  // HTML-safe JSON text. A read that fails or gets no answer, or stored text that is
+  // not a JSON list, leaves the stored history as it is; every failure is logged
+  // (severe) and changes nothing else.
   void recordBackupHistory(bool success, int32_t filesCount, const std::string& message);
 
  private:
-  BackupFileInfo dump(std::string& dbName, const std::optional<std::string>& backupPassword);
-  BackupResultVO store(const std::string& dir, const std::string& dbName, BackupFileInfo& info,
-                       const std::optional<std::string>& backupPassword);
+  // The database the host's db.properties name.
+  DatabaseTarget databaseTarget();
+  // Stores the dump under a fresh name, unless a stored backup holds the same.
+  BackupResultVO store(const std::string& dir, const std::string& dbName, BackupFileInfo& info);
 
   IOSession& session_;
 };

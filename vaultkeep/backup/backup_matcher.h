@@ -1,12 +1,11 @@
 // Change detection: whether a stored backup holds exactly the dump just made. An
-// encrypted entry matches when it decrypts, with the current backup password, to
-// the dump's plain text; any entry matches when its bytes as stored are that text.
+// encrypted entry matches when it decrypts, with the current backup password (the
+// one of the dump's BackupEncryption, blank or not), to the dump's plain text; any entry matches when its bytes as stored are that text.
 // Contents are compared as streams and given up at the first difference; an entry
 // whose length cannot fit the dump is passed over without being read. Decryption
 // failures (no password, wrong password, bad padding) are simply no match.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "vaultkeep/backup/backup_execution.h"
@@ -21,8 +20,7 @@ class BackupMatcher {
     bool sameStoredBytes = false;
   };
 
-  // `currentPassword`: the stored backup password, untrimmed (absent when none).
-  BackupMatcher(const BackupFileInfo& dump, std::optional<std::string> currentPassword);
+  explicit BackupMatcher(const BackupFileInfo& dump) : dump_(dump) {}
 
   Match matches(const std::string& entryPath) const;
 
@@ -30,7 +28,6 @@ class BackupMatcher {
   bool equalToPlainDump(const std::string& entryPath, bool decryptEntry) const;
 
   const BackupFileInfo& dump_;
-  std::optional<std::string> password_;
 };
 
 }  // namespace nivra::vaultkeep

@@ -26,11 +26,10 @@ class BackupMatcherTest : public ::testing::Test {
     BackupFileInfo info;
     info.md5 = SecurityUtils::md5(plain_);
     info.plainLength = plain_.size();
-    if (password && !password->empty() && password->find_first_not_of(' ') != std::string::npos) {
+    info.encryption = BackupEncryption(password);
+    if (info.encryption.encrypts()) {
       std::string enc = AESCrypto(password).encrypt(plain_);
       info.file = put("temp1.sql.encrypted", enc);
-      info.encrypted = true;
-      info.backupPassword = password;
       info.storedSha256 = SecurityUtils::sha256(enc);
     } else {
       info.file = put("temp1.sql", plain_);
@@ -76,12 +75,12 @@ TEST_F(BackupMatcherTest, MatchesExactlyTheSameDump) {
   for (const Case& c : cases) {
     BackupFileInfo info = dump(c.password);
     std::string entry = put(c.entryName, c.entryBytes);
-    BackupMatcher::Match m = BackupMatcher(info, c.password).matches(entry);
+    BackupMatcher::Match m = BackupMatcher(info).matches(entry);
     EXPECT_EQ(m.matched, c.matched) << c.name;
     EXPECT_EQ(m.sameStoredBytes, c.sameBytes) << c.name;
   }
   BackupFileInfo info = dump(std::nullopt);
-  EXPECT_FALSE(BackupMatcher(info, std::nullopt).matches(dir_.path() + "/absent.sql").matched);
+  EXPECT_FALSE(BackupMatcher(info).matches(dir_.path() + "/absent.sql").matched);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "session/action_type.h"
 #include "session/base/log.h"
+#include "session/host_calls.h"
 #include "session/io_session.h"
 #include "session/kv_repository.h"
 #include "session/records/host_records.h"
@@ -30,7 +31,7 @@ BackupNotificationChannels BackupNotificationSettingRepository::get(IOSession& s
     const std::string keys = std::string(BackupNotificationChannels::SUCCESS_CHANNELS_KEY) + "," +
                              BackupNotificationChannels::FAILED_CHANNELS_KEY;
     BackupNotificationSettingValues values =
-        session
+        HostCalls(session)
             .getResponseSync<BackupNotificationSettingValues>(
                 BodyValue::record(WebsiteKeyRequest::of(keys)), ActionType::GET_WEBSITE)
             .value_or(BackupNotificationSettingValues{});

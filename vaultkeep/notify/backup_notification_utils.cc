@@ -9,6 +9,7 @@
 #include "session/base/errors.h"
 #include "session/base/id_util.h"
 #include "session/base/text.h"
+#include "session/host_calls.h"
 #include "session/render.h"
 
 namespace nivra::vaultkeep {
@@ -184,9 +185,9 @@ std::string BackupNotificationUtils::escape(std::string_view text) {
 
 void BackupNotificationUtils::publish(IOSession& session, const NotificationRequest& request,
                                       std::chrono::milliseconds responseTimeout) {
-  int32_t msgId = session.publishNotification(BodyValue::record(request), nullptr);
+  int32_t msgId = HostCalls(session).publishNotification(BodyValue::record(request), nullptr);
   int64_t waitMs = std::max<int64_t>(responseTimeout.count(), 1);
-  std::shared_ptr<MsgPacket> answer = session.getResponseMsgPacketByMsgId(msgId, waitMs);
+  std::shared_ptr<MsgPacket> answer = HostCalls(session).getResponseMsgPacketByMsgId(msgId, waitMs);
   if (!answer) throw StateError(kTimeoutMessage);
   if (answer->status == MsgPacketStatus::RESPONSE_SUCCESS) return;
   throw StateError(kFailedMessage + std::string(statusName(answer->status)));

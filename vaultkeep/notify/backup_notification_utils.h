@@ -26,6 +26,7 @@
 #include "protocol/json/json_record.h"
 #include "session/io_session.h"
 #include "session/records/notification_records.h"
+#include "session/render.h"
 #include "vaultkeep/notify/backup_notification_channels.h"
 #include "vaultkeep/records/backup_run_result.h"
 #include "vaultkeep/records/restore_drill_result.h"

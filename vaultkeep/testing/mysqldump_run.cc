@@ -49,18 +49,18 @@ DumpRun runMysqldump(const MariaDbServer& server, const std::string& database,
     out << clientOptionFile(server.password);
     if (!out.flush()) throw IoError("Unable to write " + options);
   }
-  testhost::SpawnOptions spawn;
-  spawn.executable = program;
-  spawn.args = {"--defaults-extra-file=" + options, "-f", "-h" + server.host,
-                "-P" + std::to_string(server.port), "-u" + server.user, "--databases", database};
-  spawn.workDir = dir;
-  spawn.stdoutPath = outputPath;
-  spawn.stderrPath = dir + "/stderr.log";
+  ChildProcess::Options dump;
+  dump.argv = {program, "--defaults-extra-file=" + options, "-f", "-h" + server.host,
+               "-P" + std::to_string(server.port), "-u" + server.user, "--databases", database};
+  dump.workDir = dir;
+  dump.stdoutTo = ChildProcess::Output::kFile;
+  dump.stdoutPath = outputPath;
+  dump.stderrPath = dir + "/stderr.log";
 
   DumpRun run;
   auto started = std::chrono::steady_clock::now();
-  testhost::ProgramProcess process(spawn);
-  auto status = process.waitFor(timeout);
+  ChildProcess process(dump);
+  std::optional<ExitStatus> status = process.waitFor(timeout);
   if (!status) {
     process.kill();
     throw TimeoutError("mysqldump of " + database + " ran longer than " +
@@ -68,7 +68,7 @@ DumpRun runMysqldump(const MariaDbServer& server, const std::string& database,
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.status = *status;
-  run.errorOutput = IOUtil::readFile(spawn.stderrPath);
+  run.errorOutput = IOUtil::readFile(dump.stderrPath);
   std::error_code ec;
   auto size = std::filesystem::file_size(outputPath, ec);
   run.bytes = ec ? 0 : static_cast<uint64_t>(size);

@@ -1,10 +1,11 @@
-// Runs MariaDB's dump program the way vaultkeep runs it:
+// Runs MariaDB's dump program with the arguments vaultkeep gives it, as a reference:
 //
 //   mysqldump --defaults-extra-file=OPTIONS -f -h HOST -P PORT -u USER --databases NAME
 //
-// The password travels only in OPTIONS, a "[client]" option file of mode 0600 in a
-// private temporary directory, removed with it when the dump ends; it is never on
-// the command line. Standard output goes to `outputPath`; the error output is kept
+// The password travels only in OPTIONS, the option text vaultkeep writes, here in a
+// "[client]" option file of mode 0600 in a private temporary directory (vaultkeep
+// itself hands it over through a pipe), removed with it when the dump ends; it is
+// never on the command line. Standard output goes to `outputPath`; the error output is kept
 // and returned. IoError when the program cannot be started, TimeoutError (after
 // killing it) when it runs longer than `timeout`.
 #pragma once
@@ -13,13 +14,13 @@
 #include <cstdint>
 #include <string>
 
-#include "testhost/program_process.h"
+#include "session/base/child_process.h"
 #include "vaultkeep/testing/mariadb_server.h"
 
 namespace nivra::vaultkeep::testing {
 
 struct DumpRun {
-  testhost::ExitStatus status;
+  ExitStatus status;
   std::string errorOutput;
   uint64_t bytes = 0;   // of the output file
   double seconds = 0;   // wall time from the start until the program was reaped

@@ -4,6 +4,7 @@
 
 #include "dataaccess/dao.h"
 #include "dataaccess/data_source.h"
+#include "dataaccess/driver.h"
 #include "dataaccess/testing/test_engines.h"
 #include "session/base/errors.h"
 #include "session/base/hex.h"
@@ -94,6 +95,15 @@ void ScratchBlogDatabase::recreate() {
 void ScratchBlogDatabase::execute(const std::string& sql) {
   if (!database_) throw StateError("no MariaDB server: " + server_.skipReason);
   database_->getConnection()->execute(sql);
+}
+
+std::unique_ptr<dao::DriverConnection> ScratchBlogDatabase::openOwnConnection() const {
+  if (!database_) throw StateError("no MariaDB server: " + server_.skipReason);
+  dao::ConnectSettings settings;
+  settings.url = jdbcUrl();
+  settings.user = server_.user;
+  settings.password = server_.password;
+  return dao::openConnection(settings);
 }
 
 void ScratchBlogDatabase::executeScript(const std::string& script) {

@@ -26,6 +26,7 @@
 
 namespace nivra::dao {
 class DataSourceWrapperImpl;
+class DriverConnection;
 }
 namespace nivra::testhost {
 class TestHost;
@@ -61,6 +62,10 @@ class ScratchBlogDatabase {
 
   // One statement on the database (no results kept).
   void execute(const std::string& sql);
+  // A connection of its own on this database, outside the pool, for statements whose
+  // effect lasts as long as the connection does ("LOCK TABLES log WRITE"). Destroy it
+  // before this object drops the database.
+  std::unique_ptr<dao::DriverConnection> openOwnConnection() const;
   // Every statement of a script (sql_script.h says how it is split).
   void executeScript(const std::string& script);
   std::vector<dao::Row> query(const std::string& sql, const dao::Params& params = {});
