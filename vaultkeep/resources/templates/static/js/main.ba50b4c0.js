@@ -412,7 +412,7 @@
 
     var scheduleValue = el('span');
     scheduleValue.appendChild(el('span', 'vk-code vk-cron', cron || DEFAULT_CRON));
-    if (CRON_TEXTS[cron]) scheduleValue.appendChild(el('span', 'vk-cron-text', ' ' + CRON_TEXTS[cron]));
+    if (CRON_TEXTS[cron]) scheduleValue.appendChild(el('span', 'vk-cron-text', CRON_TEXTS[cron]));
     var scheduleNote = el('span');
     var state_;
     if (!active) state_ = badge('未生效', 'warn');
@@ -540,7 +540,7 @@
         result.appendChild(entry.success === true ? badge('成功', 'ok') : badge('失败', 'err'));
         row.appendChild(result);
         row.appendChild(el('td', 'vk-nowrap vk-hide-narrow', textOf(entry.filesCount, '-')));
-        row.appendChild(el('td', 'vk-break', textOf(entry.message, '')));
+        row.appendChild(el('td', 'vk-wrap', textOf(entry.message, '')));
         t.body.appendChild(row);
       });
       c.body.appendChild(t.wrap);
