@@ -3,14 +3,9 @@
 // the default folder is sent and stays, and the export never counts toward nor
 // disturbs the folder's newest 20, also while a backup runs beside it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <regex>
-#include <sstream>
 
 #include "session/base/test_skip.h"
 #include "session/base/test_util.h"
@@ -28,20 +23,8 @@ using testing::ScratchBlogDatabase;
 constexpr auto kWait = std::chrono::seconds(60);
 constexpr const char* kKey = "vaultkeep";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testutil::fileNames;
+using testutil::readWholeFile;
 
 class SqlExportTest : public ::testing::Test {
  protected:
@@ -63,15 +46,23 @@ class SqlExportTest : public ::testing::Test {
   // not counted).
   std::vector<std::string> tmpFiles() {
     std::vector<std::string> out;
-    for (const std::string& n : names(host_.scratchDir() + "/tmp")) {
+    for (const std::string& n : fileNames(host_.scratchDir() + "/tmp")) {
       if (!fs::is_directory(host_.scratchDir() + "/tmp/" + n)) out.push_back(n);
     }
     return out;
   }
 
+  // "<db>_<14 digits>_<32 hexadecimal digits>.sql"
   void expectBackupName(const std::string& name) {
-    std::regex pattern(db_.name() + "_[0-9]{14}_[0-9a-f]{32}\\.sql");
-    EXPECT_TRUE(std::regex_match(name, pattern)) << name;
+    const std::string prefix = db_.name() + "_";
+    ASSERT_EQ(name.size(), prefix.size() + 14 + 1 + 32 + 4) << name;
+    EXPECT_EQ(name.substr(0, prefix.size()), prefix) << name;
+    std::string time = name.substr(prefix.size(), 14);
+    std::string hex = name.substr(prefix.size() + 15, 32);
+    EXPECT_TRUE(std::all_of(time.begin(), time.end(), [](char c) { return c >= '0' && c <= '9'; })) << name;
+    EXPECT_EQ(name[prefix.size() + 14], '_') << name;
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".sql") << name;
   }
 
   ScratchBlogDatabase db_;
@@ -94,14 +85,14 @@ TEST_F(SqlExportTest, AFreshDumpIsSentThenRemoved) {
   std::string sent = file.fileText();
   EXPECT_NE(sent.find("CREATE TABLE `log`"), std::string::npos);
   EXPECT_FALSE(fs::exists(defaultDir_));
-  EXPECT_TRUE(names(other.path()).empty());
+  EXPECT_TRUE(fileNames(other.path()).empty());
   EXPECT_TRUE(tmpFiles().empty()) << tmpFiles().front();
 
   // The bytes of a plain backup of the unchanged database.
   host_.services().setSetting(kKey, "backupPassword", "");
   json::Json backup = get("/backupNow").json();
   ASSERT_EQ(backup["success"], true) << backup.dump();
-  EXPECT_EQ(readFile(other.path() + "/" + backup["data"]["fileName"].get<std::string>()), sent);
+  EXPECT_EQ(readWholeFile(other.path() + "/" + backup["data"]["fileName"].get<std::string>()), sent);
   // No history entry, no evidence, no upload: the export is no backup run.
   EXPECT_EQ(json::parse(host_.services().setting(kKey, "syncHistory")->get<std::string>()).size(), 1u);
   EXPECT_TRUE(host_.services().uploads().empty());
@@ -113,19 +104,19 @@ TEST_F(SqlExportTest, AStoredTwinInTheDefaultFolderIsSentAndStays) {
   json::Json backup = get("/backupNow").json();
   ASSERT_EQ(backup["success"], true) << backup.dump();
   std::string name = backup["data"]["fileName"];
-  ASSERT_EQ(names(defaultDir_), std::vector<std::string>{name});
+  ASSERT_EQ(fileNames(defaultDir_), std::vector<std::string>{name});
   RecordedPacket file = get("/exportSqlFile");
   ASSERT_EQ(file.contentType, ContentType::FILE) << file.text();
   EXPECT_EQ(file.fileName, name);
-  EXPECT_EQ(file.fileText(), readFile(defaultDir_ + "/" + name));
-  EXPECT_EQ(names(defaultDir_), std::vector<std::string>{name});
+  EXPECT_EQ(file.fileText(), readWholeFile(defaultDir_ + "/" + name));
+  EXPECT_EQ(fileNames(defaultDir_), std::vector<std::string>{name});
 
   // Once the database changes, the export is fresh again and the folder unchanged.
   db_.execute("UPDATE log SET click = 4242");
   RecordedPacket fresh = get("/exportSqlFile");
   ASSERT_EQ(fresh.contentType, ContentType::FILE);
   EXPECT_NE(fresh.fileName, name);
-  EXPECT_EQ(names(defaultDir_), std::vector<std::string>{name});
+  EXPECT_EQ(fileNames(defaultDir_), std::vector<std::string>{name});
 }
 
 // The default folder holds 20 backups: after exports it holds the same 20; with a
@@ -136,16 +127,15 @@ TEST_F(SqlExportTest, TheExportNeverCountsTowardTheNewestTwenty) {
   for (int i = 0; i < 20; ++i) {
     char name[96];
     std::snprintf(name, sizeof name, "%s_202401%02d020000_%032d.sql", db_.name().c_str(), i + 1, i);
-    std::ofstream(defaultDir_ + "/" + name) << "-- not this database " << i << "\n";
-    struct timespec times[2] = {{1704067200 + i * 86400, 0}, {1704067200 + i * 86400, 0}};
-    ::utimensat(AT_FDCWD, (defaultDir_ + "/" + name).c_str(), times, 0);
+    testutil::writeWholeFile(defaultDir_ + "/" + name, "-- not this database " + std::to_string(i) + "\n");
+    testutil::setModifiedTime(defaultDir_ + "/" + name, 1704067200 + i * 86400);
     stored.push_back(name);
   }
   std::sort(stored.begin(), stored.end());
   for (int i = 0; i < 2; ++i) {
     RecordedPacket file = get("/exportSqlFile");
     ASSERT_EQ(file.contentType, ContentType::FILE) << file.text();
-    EXPECT_EQ(names(defaultDir_), stored);
+    EXPECT_EQ(fileNames(defaultDir_), stored);
   }
 
   // The configured folder is the default one: an export and a backup at once.
@@ -161,7 +151,7 @@ TEST_F(SqlExportTest, TheExportNeverCountsTowardTheNewestTwenty) {
   std::vector<std::string> expected(stored.begin() + 1, stored.end());  // the oldest went
   expected.push_back(result["data"]["fileName"]);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names(defaultDir_), expected);
+  EXPECT_EQ(fileNames(defaultDir_), expected);
   EXPECT_TRUE(tmpFiles().empty());
 }
 

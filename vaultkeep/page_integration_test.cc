@@ -3,13 +3,9 @@
 // history, the settings, the notification channels and the downloads of stored
 // backups. (The SQL export and backups of a real database: page_backup_integration_test.cc.)
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "session/base/test_util.h"
 #include "session/base/text.h"
@@ -33,19 +29,9 @@ constexpr const char* kKey = "vaultkeep";
 constexpr const char* kNotFoundPage = "<html><body><h1>Not Found</h1></body></html>";
 constexpr const char* kPassword = "Top-Secret-Backup-Key-4711";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeFile(const std::string& path, const std::string& content, time_t mtime = 0) {
-  std::ofstream(path, std::ios::binary) << content;
-  if (mtime != 0) {
-    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-  }
+  testutil::writeWholeFile(path, content);
+  if (mtime != 0) testutil::setModifiedTime(path, mtime);
 }
 
 std::vector<std::string> keysOf(const json::Json& object) {
@@ -505,7 +491,7 @@ TEST_F(PageIntegrationTest, TheStoredPasswordAppearsInNoAnswerLogOrPage) {
   std::string written;
   for (const auto& entry : fs::recursive_directory_iterator(host_.scratchDir())) {
     if (!entry.is_regular_file()) continue;
-    std::string text = readFile(entry.path().string());
+    std::string text = testutil::readWholeFile(entry.path().string());
     EXPECT_EQ(text.find(kPassword), std::string::npos) << entry.path();
     written += text;
   }

@@ -1,11 +1,8 @@
 #include "vaultkeep/page/backup_file_list.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "session/base/test_util.h"
 
@@ -39,9 +36,8 @@ TEST(BackupFileListTest, FormatFileSize) {
 }
 
 void writeFile(const std::string& path, size_t bytes, time_t mtime) {
-  std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-  struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  testutil::writeWholeFile(path, std::string(bytes, 'x'));
+  ASSERT_TRUE(testutil::setModifiedTime(path, mtime)) << path;
 }
 
 std::vector<std::string> listingOrder(const std::string& dir) {

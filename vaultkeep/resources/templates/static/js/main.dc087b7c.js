@@ -485,22 +485,41 @@
     return { wrap: wrap, body: body };
   }
 
+  // A card listing `items` ten rows a page: `pageKey` names the page number in the
+  // state, `row` makes one table row of an item.
+  function pagedCard(panel, options) {
+    var items = options.items;
+    var c = card(options.title, options.actions);
+    c.section.classList.add(options.className);
+    c.body.style.padding = '0';
+    if (items.length === 0) {
+      c.body.appendChild(el('div', 'vk-empty', options.empty));
+    } else {
+      var page = state[options.pageKey] = clampPage(state[options.pageKey], items.length);
+      var t = table(options.headers);
+      items.slice((page - 1) * PAGE_SIZE, page * PAGE_SIZE).forEach(function (item) {
+        t.body.appendChild(options.row(item && typeof item === 'object' ? item : {}));
+      });
+      c.body.appendChild(t.wrap);
+      c.body.appendChild(pager(items.length, page, function (next) {
+        state[options.pageKey] = next;
+        render();
+      }, options.pagerName));
+    }
+    panel.appendChild(c.section);
+  }
+
   function renderFiles(panel) {
-    var files = list(info().files);
     var actions = el('div', 'vk-actions');
     view.backupButton = button('立即备份', 'vk-btn-primary vk-backup-now', backupNow);
     view.sqlButton = button('导出 SQL', 'vk-export-sql', exportSql);
     actions.appendChild(view.backupButton);
     actions.appendChild(view.sqlButton);
-    var c = card('备份文件', actions);
-    c.section.classList.add('vk-files');
-    c.body.style.padding = '0';
-    if (files.length === 0) {
-      c.body.appendChild(el('div', 'vk-empty', '暂无备份文件'));
-    } else {
-      state.filesPage = clampPage(state.filesPage, files.length);
-      var t = table([['#', 'vk-num'], ['文件名'], ['大小', 'vk-nowrap'], ['修改时间', 'vk-nowrap vk-hide-narrow']]);
-      files.slice((state.filesPage - 1) * PAGE_SIZE, state.filesPage * PAGE_SIZE).forEach(function (f) {
+    pagedCard(panel, {
+      title: '备份文件', actions: actions, className: 'vk-files', empty: '暂无备份文件',
+      items: list(info().files), pageKey: 'filesPage', pagerName: 'files',
+      headers: [['#', 'vk-num'], ['文件名'], ['大小', 'vk-nowrap'], ['修改时间', 'vk-nowrap vk-hide-narrow']],
+      row: function (f) {
         var row = el('tr', 'vk-file-row');
         row.appendChild(el('td', 'vk-num', textOf(f.index)));
         var nameCell = el('td', 'vk-break');
@@ -511,29 +530,17 @@
         row.appendChild(nameCell);
         row.appendChild(el('td', 'vk-nowrap', textOf(f.size)));
         row.appendChild(el('td', 'vk-nowrap vk-hide-narrow', textOf(f.lastModified)));
-        t.body.appendChild(row);
-      });
-      c.body.appendChild(t.wrap);
-      c.body.appendChild(pager(files.length, state.filesPage, function (page) {
-        state.filesPage = page;
-        render();
-      }, 'files'));
-    }
-    panel.appendChild(c.section);
+        return row;
+      }
+    });
   }
 
   function renderHistory(panel) {
-    var history = list(info().history);
-    var c = card('备份记录');
-    c.section.classList.add('vk-history');
-    c.body.style.padding = '0';
-    if (history.length === 0) {
-      c.body.appendChild(el('div', 'vk-empty', '暂无备份记录'));
-    } else {
-      state.historyPage = clampPage(state.historyPage, history.length);
-      var t = table([['时间', 'vk-nowrap'], ['结果', 'vk-nowrap'], ['文件数', 'vk-nowrap vk-hide-narrow'], ['信息']]);
-      history.slice((state.historyPage - 1) * PAGE_SIZE, state.historyPage * PAGE_SIZE).forEach(function (h) {
-        var entry = h && typeof h === 'object' ? h : {};
+    pagedCard(panel, {
+      title: '备份记录', className: 'vk-history', empty: '暂无备份记录',
+      items: list(info().history), pageKey: 'historyPage', pagerName: 'history',
+      headers: [['时间', 'vk-nowrap'], ['结果', 'vk-nowrap'], ['文件数', 'vk-nowrap vk-hide-narrow'], ['信息']],
+      row: function (entry) {
         var row = el('tr', 'vk-history-row');
         row.appendChild(el('td', 'vk-nowrap', textOf(entry.time, '-')));
         var result = el('td', 'vk-nowrap');
@@ -541,15 +548,9 @@
         row.appendChild(result);
         row.appendChild(el('td', 'vk-nowrap vk-hide-narrow', textOf(entry.filesCount, '-')));
         row.appendChild(el('td', 'vk-wrap', textOf(entry.message, '')));
-        t.body.appendChild(row);
-      });
-      c.body.appendChild(t.wrap);
-      c.body.appendChild(pager(history.length, state.historyPage, function (page) {
-        state.historyPage = page;
-        render();
-      }, 'history'));
-    }
-    panel.appendChild(c.section);
+        return row;
+      }
+    });
   }
 
   function renderBackup(panel) {
