@@ -152,6 +152,10 @@ after(async () => {
 // ---- the backup tab ------------------------------------------------------------------------
 
 test('the page shows the schedule, the encryption state and the empty lists', async () => {
+  // The host's start page links the admin page, and the scheduler page it links to.
+  const start = await (await fetch(base + '/')).text();
+  assert.match(start, /href="\/vaultkeep\/">admin page</);
+  assert.match(start, /href="\/runtime-scheduler"/);
   const page = await openAdmin();
   assert.equal(await page.title(), '数据库备份 - V4.0.131');
   assert.equal(await page.locator('.vk-title').textContent(), '数据库备份');
