@@ -27,11 +27,11 @@ std::vector<std::string> BackupRequestParams::channelList(const HttpRequestInfo&
   const std::vector<std::string>* values = valuesOf(request, name);
   if (!values) return {""};
   if (values->size() > 1) return *values;
-  std::vector<std::string> pieces = text::split(values->front(), ",");
-  // Only a whole text of separators leaves nothing; "" itself stays one empty piece.
-  if (values->front().empty()) return pieces;
-  while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
-  return pieces;
+  std::vector<std::string> parts = text::split(values->front(), ",");
+  // Only a whole text of separators leaves nothing; "" itself stays one empty part.
+  if (values->front().empty()) return parts;
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();
+  return parts;
 }
 
 BackupRequestParams BackupRequestParams::fromParams(const HttpRequestInfo& request) {

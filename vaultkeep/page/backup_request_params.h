@@ -3,8 +3,8 @@
 // several times its first value is used as sent. Absent texts read "".
 //
 // The channel lists (successChannels, failedChannels) keep the raw values: several
-// values are the list as sent; one value is split at every "," (pieces untrimmed,
-// empty pieces at the end dropped); an absent parameter is a list of one empty piece.
+// values are the list as sent; one value is split at every "," (parts untrimmed,
+// empty parts at the end dropped); an absent parameter is a list of one empty part.
 #pragma once
 
 #include <optional>
