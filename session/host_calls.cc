@@ -1,5 +1,7 @@
 #include "session/host_calls.h"
 
+#include <algorithm>
+
 #include "session/base/errors.h"
 #include "session/base/text.h"
 #include "session/io_session.h"
@@ -27,6 +29,17 @@ std::optional<json::Json> HostCalls::getResponseSyncJson(BodyValue body, ActionT
   std::string_view answerText = lease->packet()->dataView();
   if (text::isBlank(answerText)) return json::Json();  // an empty body is no record
   return json::parse(answerText);                      // and so is a JSON null
+}
+
+std::unique_ptr<ResponseLease> HostCalls::requestWithin(BodyValue body, ActionType action,
+                                                       std::chrono::milliseconds timeout) {
+  int32_t msgId = session_.nextMsgId();
+  auto packet = std::make_shared<MsgPacket>(std::move(body), ContentType::JSON,
+                                            MsgPacketStatus::SEND_REQUEST, msgId,
+                                            std::string(actionName(action)));
+  session_.sendRequestOrThrow(packet, nullptr, IOSession::kDefaultResponseTimeoutMs);
+  // At least 1 ms: below that the session would wait its default 600 s.
+  return session_.getResponseLeaseByMsgId(msgId, std::max<int64_t>(1, timeout.count()));
 }
 
 int32_t HostCalls::publishNotification(BodyValue request, MsgPacketCallback callback) {

@@ -1,5 +1,6 @@
 // Typed calls to the host over a session: a request under an action whose JSON
-// answer is waited for (the session's default 600 s) and read as a record, the
+// answer is waited for (the session's default 600 s) and read as a record, a request
+// whose answer is waited for a bounded time whatever it says, the
 // notification, schedule and service requests, a request whose answer nobody waits
 // for, and the answer packet of a request already sent. A cheap object made per use
 // around the session, like the settings and fetch repositories beside it; the waits
@@ -9,6 +10,7 @@
 //       BodyValue::json(json::Json::object()), ActionType::GET_DB_PROPERTIES);
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +43,14 @@ class HostCalls {
   // The claimed JSON success answer to `body` sent under the action, with the errors
   // of getResponseSyncJson; nothing when none came.
   std::unique_ptr<ResponseLease> getJsonAnswer(BodyValue body, ActionType action);
+
+  // Sends `body` (JSON) under the action and waits at most `timeout` for the answer,
+  // whatever its status or content: nothing when no answer came in time (the request
+  // is then forgotten; a late answer is dropped). A refused send raises as
+  // sendRequestOrThrow does. For callers that must answer their own request within a
+  // bound.
+  std::unique_ptr<ResponseLease> requestWithin(BodyValue body, ActionType action,
+                                               std::chrono::milliseconds timeout);
 
   // Each sends with sendRequestOrThrow and returns the request's message id.
   // `request` is a NotificationRequest record (BodyValue::record); NOTIFICATION_PUBLISH.

@@ -111,6 +111,46 @@ TEST(HostCallsTest, AnUnansweredSynchronousRequestIsNoAnswerAfterTenMinutes) {
   EXPECT_EQ(h.session().pendingCount(), 0u);
 }
 
+// A bounded request gives whatever answer came (an error answer too, still
+// readable), nothing after exactly its time-out, and raises at once when refused.
+TEST(HostCallsTest, ABoundedRequestGivesAnyAnswerOrNothingWhenItsTimePasses) {
+  {
+    SessionHarness h;
+    std::thread host([&h] {
+      auto sent = h.nextSent();
+      if (sent) h.hostSend(answerTo(sent->msgId, R"({"message":"no"})", MsgPacketStatus::RESPONSE_ERROR));
+    });
+    auto lease = HostCalls(h.session())
+                     .requestWithin(BodyValue::json(json::Json{{"key", "k"}}), ActionType::GET_WEBSITE,
+                                    std::chrono::seconds(15));
+    host.join();
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(lease->packet()->status, MsgPacketStatus::RESPONSE_ERROR);
+    EXPECT_EQ(lease->packet()->getDataStr(), R"({"message":"no"})");
+  }
+  {
+    testing::FakeClock clock;
+    testing::FakeSleeper sleeper(clock);
+    SessionHarness h(clock, sleeper);
+    int64_t before = clock.nanoTime();
+    EXPECT_FALSE(HostCalls(h.session())
+                     .requestWithin(BodyValue::json(json::Json::object()), ActionType::SCHEDULER_QUERY,
+                                    std::chrono::seconds(15)));
+    EXPECT_EQ(clock.nanoTime() - before, 15000LL * 1000000);
+    auto sent = h.nextSent();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->methodStr, "SCHEDULER_QUERY");
+    EXPECT_EQ(h.session().pendingCount(), 0u);
+    h.session().close();
+    before = clock.nanoTime();
+    EXPECT_THROW(HostCalls(h.session())
+                     .requestWithin(BodyValue::json(json::Json::object()), ActionType::SET_WEBSITE,
+                                    std::chrono::seconds(15)),
+                 StateError);
+    EXPECT_EQ(clock.nanoTime(), before);
+  }
+}
+
 TEST(HostCallsTest, AnswersWithoutWaitersFreeTheirSlot) {
   SessionHarness h;
   ASSERT_TRUE(HostCalls(h.session())

@@ -41,6 +41,10 @@ std::string capabilitiesText(const std::vector<PluginCapability>& capabilities) 
 
 }  // namespace
 
+std::string placeholderSafeJson(const json::Json& value) {
+  return text::replaceAll(json::writeHtmlSafe(value), "${", "$\\u007b");
+}
+
 std::string SimpleTemplateRender::render(const std::string& templatePath, const Plugin* plugin,
                                          const TemplateModel& model) {
   const std::string resource = templatePath + ".html";

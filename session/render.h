@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/json/json_record.h"
 #include "session/pending_request.h"
 #include "session/records/plugin.h"
 
@@ -39,6 +40,11 @@ class SimpleTemplateRender : public IRenderHandler {
   // The model plus "_plugin.id" ... "_plugin.capabilities" (replacing same names).
   static TemplateModel appendPluginData(const TemplateModel& model, const Plugin& plugin);
 };
+
+// JSON for a page template's model: the HTML-safe compact text, with "${" written as
+// "$\u007b" besides (it only occurs inside strings), so that no text of the data can
+// be taken for a placeholder of the page.
+std::string placeholderSafeJson(const json::Json& value);
 
 // Answers a web request with the page of a template: the session's renderer fills
 // it with the model and the session's plug-in description; without a renderer the

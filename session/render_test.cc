@@ -50,6 +50,18 @@ TEST(SimpleTemplateRenderTest, FillsPlaceholders) {
   }
 }
 
+// Data put into a page keeps its text: no "${...}" in it is filled, no markup opens.
+TEST(SimpleTemplateRenderTest, PlaceholderSafeJsonStaysAsItWasInThePage) {
+  const Plugin plugin = backupPlugin();
+  json::Json data{{"file", "${_plugin.name}_${theme}.sql"}, {"html", "</pre><b>"}};
+  std::string text = placeholderSafeJson(data);
+  EXPECT_EQ(text, R"({"file":"$\u007b_plugin.name}_$\u007btheme}.sql","html":"\u003c/pre\u003e\u003cb\u003e"})");
+  std::string page = SimpleTemplateRender::renderText("<pre>${data}</pre>${theme}", &plugin,
+                                                      {{"theme", "dark"}, {"data", text}});
+  EXPECT_EQ(page, "<pre>" + text + "</pre>dark");
+  EXPECT_EQ(json::parse(text), data);
+}
+
 TEST(SimpleTemplateRenderTest, AppendPluginDataInOrder) {
   Plugin plugin = backupPlugin();
   PluginCapability capability;

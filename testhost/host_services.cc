@@ -94,7 +94,15 @@ Answer HostServices::answer(const RecordedPacket& request, const json::Json& plu
     std::lock_guard<std::mutex> lock(mu_);
     return Answer::json(channels_);
   }
-  if (m == "SCHEDULER_QUERY") return schedulerQuery(body, plugin);
+  if (m == "SCHEDULER_QUERY") {
+    std::string capabilityKey;
+    if (body.is_object()) {
+      if (auto it = body.find("capabilityKey"); it != body.end() && it->is_string()) {
+        capabilityKey = it->get<std::string>();
+      }
+    }
+    return Answer::json(scheduleOf(capabilityKey, plugin));
+  }
   if (m == "SERVICE") return service(key, body);
   if (m == "HTTP_METHOD") return httpFetch(request);
   if (m == "REFRESH_CACHE") {
@@ -135,16 +143,10 @@ Answer HostServices::setWebsite(const std::string& pluginKey, const json::Json& 
   return Answer::json(json::Json::object());
 }
 
-Answer HostServices::schedulerQuery(const json::Json& body, const json::Json& plugin) {
-  std::string key;
-  if (body.is_object()) {
-    if (auto it = body.find("capabilityKey"); it != body.end() && it->is_string()) {
-      key = it->get<std::string>();
-    }
-  }
+json::Json HostServices::scheduleOf(const std::string& key, const json::Json& plugin) const {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = schedules_.find(key); it != schedules_.end()) return Answer::json(it->second);
+    if (auto it = schedules_.find(key); it != schedules_.end()) return it->second;
   }
   if (plugin.is_object() && plugin.contains("capabilities") && plugin["capabilities"].is_array()) {
     for (const auto& cap : plugin["capabilities"]) {
@@ -157,14 +159,14 @@ Answer HostServices::schedulerQuery(const json::Json& body, const json::Json& pl
       r.cron = cap.value("defaultCron", std::string("0 2 * * *"));
       r.timezone = cap.value("timezone", std::string("Asia/Shanghai"));
       r.enabled = true;
-      return Answer::json(json::toJson(r));
+      return json::toJson(r);
     }
   }
   SchedulerQueryResult missing;
   missing.success = false;
   missing.errorMessage = "Automation not found: " + key;
   missing.capabilityKey = key;
-  return Answer::json(json::toJson(missing));
+  return json::toJson(missing);
 }
 
 Answer HostServices::service(const std::string& pluginKey, const json::Json& body) {

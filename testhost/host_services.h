@@ -89,7 +89,9 @@ class HostServices {
   void setNotificationChannelsJson(const json::Json& result);
   std::vector<json::Json> notifications() const;  // the request bodies, in order
 
-  // Schedules.
+  // Schedules. scheduleOf() is the SCHEDULER_QUERY answer for a capability key of
+  // the plug-in described by `plugin`.
+  json::Json scheduleOf(const std::string& capabilityKey, const json::Json& plugin) const;
   void setSchedule(const std::string& capabilityKey, const SchedulerQueryResult& result);
   void setScheduleJson(const std::string& capabilityKey, const json::Json& result);
   void removeSchedule(const std::string& capabilityKey);
@@ -106,7 +108,6 @@ class HostServices {
  private:
   Answer getWebsite(const std::string& pluginKey, const json::Json& body);
   Answer setWebsite(const std::string& pluginKey, const json::Json& body);
-  Answer schedulerQuery(const json::Json& body, const json::Json& plugin);
   Answer service(const std::string& pluginKey, const json::Json& body);
   Answer httpFetch(const RecordedPacket& request);
 

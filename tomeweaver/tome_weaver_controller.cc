@@ -27,11 +27,9 @@ Logger& logger() {
 std::atomic<int64_t> saveTimeoutMs{SettingsWriter::kDefaultTimeout.count()};
 std::atomic<int64_t> configReadTimeoutMs{15000};
 
-// JSON for the page shell. Besides the HTML-safe escapes, "${" is written as
-// "$\u007b" (it only occurs inside strings), so that no text of the data can be
-// taken for a placeholder of the shell.
+// JSON for the page shell, no text of which can be taken for a placeholder.
 std::string pageDataText(const StandardResponse& data) {
-  return text::replaceAll(json::writeHtmlSafe(json::toJson(data)), "${", "$\\u007b");
+  return placeholderSafeJson(json::toJson(data));
 }
 
 StandardResponse failure(const std::string& message) {

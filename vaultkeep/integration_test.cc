@@ -77,7 +77,7 @@ TEST_F(VaultkeepIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
 }
 
 TEST_F(VaultkeepIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
-  expectNotFoundPage(host_, "/index");
+  expectNotFoundPage(host_, "/noSuchAction");
 }
 
 // No backup yet (the default folder sql/ does not exist): the drill fails before it

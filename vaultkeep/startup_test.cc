@@ -4,6 +4,8 @@
 
 #include "embedded_resources.h"
 #include "session/action_handler.h"
+#include "session/base/resources.h"
+#include "session/base/security.h"
 #include "session/nio_client.h"
 #include "vaultkeep/application.h"
 #include "vaultkeep/restore_drill_capability_service.h"
@@ -33,7 +35,6 @@ TEST_F(VaultkeepStartupTest, DescriptionTextsComeFromPluginProperties) {
   EXPECT_TRUE(plugin.paths.empty());
   EXPECT_TRUE(plugin.actions.empty());
   EXPECT_TRUE(plugin.dependentService.empty());
-  EXPECT_TRUE(plugin.cacheableStaticPaths.empty());
 }
 
 TEST_F(VaultkeepStartupTest, PreviewImageIsAPngDataUri) {
@@ -132,12 +133,45 @@ TEST_F(VaultkeepStartupTest, ServicesAnswerToTheirNamesAndKeys) {
   EXPECT_TRUE(services[1].factory());
 }
 
-TEST_F(VaultkeepStartupTest, ControllerHasNoActionsYet) {
+TEST_F(VaultkeepStartupTest, ControllerWithTheWebActions) {
   auto controllers = Application::controllers();
   ASSERT_EQ(controllers.size(), 1u);
   EXPECT_EQ(controllers[0].name(), "BackupController");
-  EXPECT_EQ(controllers[0].findAction("index"), nullptr);
-  EXPECT_EQ(controllers[0].findAction("json"), nullptr);
+  for (const char* action : {"index", "files", "json", "history", "backupNow", "exportSqlFile",
+                             "downfile", "update", "notificationChannels",
+                             "saveNotificationChannels"}) {
+    EXPECT_NE(controllers[0].findAction(action), nullptr) << action;
+  }
+  EXPECT_EQ(controllers[0].findAction("renderPage"), nullptr);
+}
+
+// The shell and the manifest name the same bundle files, each named after the first
+// eight hexadecimal digits of its content's SHA-256 (so a changed file gets a new
+// name and no cache keeps the old one), and the manifest's files are cacheable.
+TEST_F(VaultkeepStartupTest, EmbeddedPageFilesAgreeOnTheBundle) {
+  auto shell = Resources::find("/templates/index.html");
+  auto manifestText = Resources::find("/templates/asset-manifest.json");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(manifestText);
+  json::Json manifest = json::parse(*manifestText);
+  Plugin plugin = startup({"8081", "vk-1"}).plugin;
+  for (const char* key : {"main.js", "main.css"}) {
+    std::string bundle = manifest["files"][key];
+    ASSERT_EQ(bundle.rfind("./static/", 0), 0u) << bundle;
+    EXPECT_NE(shell->find("\"" + bundle + "\""), std::string::npos) << bundle;
+    auto content = Resources::find("/templates" + bundle.substr(1));
+    ASSERT_TRUE(content) << bundle;
+    std::string stem = bundle.substr(bundle.find("main.") + 5, 8);
+    EXPECT_EQ(stem, SecurityUtils::sha256(*content).substr(0, 8)) << bundle << " was changed: rename it";
+    EXPECT_NE(std::find(plugin.cacheableStaticPaths.begin(), plugin.cacheableStaticPaths.end(),
+                        bundle.substr(1)),
+              plugin.cacheableStaticPaths.end())
+        << bundle;
+  }
+  // The data goes into the hidden element the script reads, the theme into the body.
+  EXPECT_NE(shell->find("<pre id=\"pluginInfo\" style=\"display:none\">${data}</pre>"), std::string::npos);
+  EXPECT_NE(shell->find("<body class=\"${theme}\">"), std::string::npos);
+  EXPECT_NE(shell->find("<title>${_plugin.name}"), std::string::npos);
 }
 
 TEST_F(VaultkeepStartupTest, PluginActionCanBeMade) {

@@ -1,14 +1,19 @@
 // Test helpers: a private temporary directory removed at the end of the test (also
 // one on another file system than $TMPDIR), a scoped process property and a scoped
-// environment variable.
+// environment variable, and small file helpers.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "session/base/system_properties.h"
 #include "session/base/temp_files.h"
@@ -123,6 +128,23 @@ inline std::string readWholeFile(const std::string& path) {
 inline void writeWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The names in a directory, sorted; none when it does not exist.
+inline std::vector<std::string> fileNames(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Sets a file's modification (and access) time, in whole seconds since the epoch.
+inline bool setModifiedTime(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace nivra::testutil

@@ -423,6 +423,25 @@ void DevHost::configure(TestHost& host) {
     r.lastRunAt = "2026-01-01 04:00:00";
     s.setSchedule(key, r);
   }
+  // Channels a page can choose from: mail, text messages and a web hook.
+  NotificationChannelQueryResult channels;
+  channels.success = true;
+  channels.code = 0;
+  channels.message = "ok";
+  for (const auto& [channel, label] : std::vector<std::pair<std::string, std::string>>{
+           {"email", "Email"}, {"sms", "SMS"}, {"webhook", "Webhook"}}) {
+    NotificationChannelProvider p;
+    p.channel = channel;
+    p.providerPluginId = "devhost-" + channel;
+    p.providerPluginName = "Development host " + label;
+    p.capabilityKey = "notification." + channel;
+    p.capabilityLabel = label;
+    p.providerStatus = "READY";
+    p.selected = channel == "email";
+    p.confirmed = true;
+    channels.items.push_back(p);
+  }
+  s.setNotificationChannels(channels);
   if (options_.dbProperties) s.setDbPropertiesPath(*options_.dbProperties);
 }
 
@@ -554,6 +573,10 @@ void DevHost::handle(const httplib::Request& req, httplib::Response& res, const 
     if (only(kRead)) res.set_content(indexPageHtml(programs(), blogLinks()), "text/html; charset=utf-8");
     return;
   }
+  if (path == "/runtime-scheduler") {
+    if (only(kRead)) res.set_content(schedulerPageHtml(scheduleRows()), "text/html; charset=utf-8");
+    return;
+  }
   if (path == "/favicon.ico") {
     if (only(kRead)) res.status = 204;
     return;
@@ -628,6 +651,27 @@ void DevHost::handle(const httplib::Request& req, httplib::Response& res, const 
   res.set_content("<!DOCTYPE html><html><body><h1>Not here</h1><p>No program serves " +
                       escapeHtml(path) + ". <a href=\"/\">Programs</a></p></body></html>\n",
                   "text/html; charset=utf-8");
+}
+
+std::vector<ScheduleRow> DevHost::scheduleRows() {
+  std::vector<ScheduleRow> rows;
+  std::vector<std::string> names;
+  for (const auto& p : programs()) {
+    if (p.status == "registered") names.push_back(p.shortName);
+  }
+  for (const auto& name : names) {
+    TestHost* host = hostFor(name);
+    if (host == nullptr) continue;
+    std::optional<json::Json> registration = host->registration();
+    std::optional<Plugin> plugin = host->plugin();
+    if (!registration || !plugin) continue;
+    for (const auto& c : plugin->capabilities) {
+      if (!c.key || c.type != "scheduled") continue;
+      rows.push_back(ScheduleRow{name, *c.key, c.label.value_or(""),
+                                 host->services().scheduleOf(*c.key, *registration)});
+    }
+  }
+  return rows;
 }
 
 std::vector<std::pair<std::string, std::string>> DevHost::blogLinks() const {

@@ -4,6 +4,7 @@
 // Routes of the host itself (GET and HEAD, or POST where they change something;
 // another method is answered 405 with an Allow header):
 //   /                          the programs, with links to the pages that exist
+//   /runtime-scheduler         the scheduled capabilities with their schedules
 //   /_blog/...                 the sample blog (pages and API) the programs read
 //   /upload (POST)             takes a file (multipart or raw body) and answers
 //                              {"success":true,"url":"/upload/files/<name>","data":{"url":...}}
@@ -51,6 +52,8 @@ struct Response;
 }  // namespace httplib
 
 namespace nivra::testhost::devhost {
+
+struct ScheduleRow;  // index_page.h
 
 class DevHost {
  public:
@@ -125,6 +128,8 @@ class DevHost {
   int probe(Program& program, const std::string& below, const std::string& path);
   static bool isHostView(const std::string& view);
   static bool changesState(const std::string& view);
+  // The scheduled capabilities of the registered programs and their schedules.
+  std::vector<ScheduleRow> scheduleRows();
   // The sample blog's pages the start page links to (those the blog has).
   std::vector<std::pair<std::string, std::string>> blogLinks() const;
   void handle(const httplib::Request& req, httplib::Response& res, const Body& body);

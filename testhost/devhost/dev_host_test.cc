@@ -235,6 +235,48 @@ TEST_F(DevHostTest, EveryLinkOfTheStartPageExistsAndChangesArePostedForms) {
   EXPECT_EQ(json::parse(run->body)["body"]["echo"]["capabilityKey"], "echo.tick");
 }
 
+// The scheduler page the programs' pages link to ("../runtime-scheduler"): each
+// scheduled capability with the schedule SCHEDULER_QUERY answers, and a run button.
+TEST_F(DevHostTest, TheSchedulerPageListsTheScheduledCapabilities) {
+  auto page = client->Get("/runtime-scheduler");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("<b>echo.tick</b><br><small>Echo tick</small></td><td><code>*/5 * * * *</code>"
+                            "</td><td>UTC</td><td>enabled</td>"),
+            std::string::npos) << page->body;
+  EXPECT_EQ(attributeValues(page->body, "action"), std::vector<std::string>{"/_host/echo/capability"});
+  EXPECT_EQ(client->Post("/runtime-scheduler", "", "text/plain")->status, 405);
+  // The page shows what the program itself is told.
+  TestHost* host = dev->hostFor("echo");
+  SchedulerQueryResult paused;
+  paused.success = true;
+  paused.cron = "0 4 * * *";
+  paused.timezone = "Asia/Shanghai";
+  paused.enabled = false;
+  paused.nextRunAt = "2026-01-02 04:00:00";
+  host->services().setSchedule("echo.tick", paused);
+  std::string after = client->Get("/runtime-scheduler")->body;
+  EXPECT_NE(after.find("<code>0 4 * * *</code></td><td>Asia/Shanghai</td><td>disabled</td><td>"
+                       "2026-01-02 04:00:00</td>"),
+            std::string::npos) << after;
+}
+
+// The channels a page can choose from.
+TEST_F(DevHostTest, TheHostOffersThreeNotificationChannels) {
+  TestHost* host = dev->hostFor("echo");
+  RecordedPacket request;
+  request.method = "NOTIFICATION_CHANNEL_QUERY";
+  request.contentType = ContentType::JSON;
+  Answer answer = host->services().answer(request, *host->registration());
+  json::Json result = json::parse(std::string(answer.body.begin(), answer.body.end()));
+  std::vector<std::string> offered;
+  for (const auto& item : result["items"]) offered.push_back(item["channel"]);
+  EXPECT_EQ(offered, (std::vector<std::string>{"email", "sms", "webhook"}));
+  EXPECT_EQ(result["success"], true);
+  EXPECT_EQ(result["code"], 0);
+}
+
 TEST_F(DevHostTest, AProgramThatEndedIsListedWithoutItsPages) {
   client->Get("/echo/exit?code=0");
   TestHost* host = dev->hostFor("echo");

@@ -62,7 +62,8 @@ std::string indexPageHtml(const std::vector<DevHost::ProgramView>& programs,
   std::string blog;
   for (const auto& [href, label] : blogLinks) blog += (blog.empty() ? "" : " &middot; ") + link(href, label);
   if (!blog.empty()) blog += " &middot; ";
-  blog += link("/_host/programs", "programs as JSON");
+  blog += link("/_host/programs", "programs as JSON") + " &middot; " +
+          link("/runtime-scheduler", "the scheduler");
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>Development host</title>"
@@ -79,6 +80,43 @@ std::string indexPageHtml(const std::vector<DevHost::ProgramView>& programs,
          "segment such as /json is an admin call (/json.action), paths with a file name "
          "and /static/... are files (HTTP_FILE), longer paths are public pages.</small></p>\n"
          "</body></html>\n";
+}
+
+std::string schedulerPageHtml(const std::vector<ScheduleRow>& rows) {
+  auto text = [](const json::Json& schedule, const char* key) {
+    auto it = schedule.find(key);
+    if (it == schedule.end() || it->is_null()) return std::string("-");
+    return it->is_string() ? it->get<std::string>() : it->dump();
+  };
+  std::string body;
+  for (const auto& row : rows) {
+    const json::Json& s = row.schedule;
+    bool found = s.value("success", false);
+    std::string state = !found ? "not scheduled: " + text(s, "errorMessage")
+                        : s.value("enabled", true) ? "enabled" : "disabled";
+    body += "<tr><td>" + escapeHtml(row.shortName) + "</td><td><b>" + escapeHtml(row.key) +
+            "</b><br><small>" + escapeHtml(row.label) + "</small></td><td><code>" +
+            escapeHtml(text(s, "cron")) + "</code></td><td>" + escapeHtml(text(s, "timezone")) +
+            "</td><td>" + escapeHtml(state) + "</td><td>" + escapeHtml(text(s, "nextRunAt")) +
+            "</td><td>" + escapeHtml(text(s, "lastRunAt")) + "</td><td>" +
+            postButton("/_host/" + row.shortName + "/capability", "run now", {{"key", row.key}}) +
+            "</td></tr>\n";
+  }
+  if (body.empty()) body = "<tr><td colspan=\"8\">No program declares a scheduled capability.</td></tr>\n";
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>Scheduler - development host</title>"
+         "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+         "td,th{border:1px solid #ccc;padding:.4em .8em;text-align:left;vertical-align:top}"
+         "form{margin:0}@media (max-width:40em){body{margin:.5em}table,tr,td,th{display:block}"
+         "tr:first-child{display:none}td{border:0;padding:.2em 0}tr{border-top:1px solid #ccc;"
+         "padding:.5em 0}}</style></head><body>\n<h1>Scheduler</h1>\n"
+         "<p>The schedules the host keeps for the programs' scheduled capabilities, as it "
+         "answers their SCHEDULER_QUERY. The development host runs nothing by itself: "
+         "\"run now\" invokes a capability once.</p>\n"
+         "<table><tr><th>program</th><th>capability</th><th>cron</th><th>time zone</th>"
+         "<th>state</th><th>next run</th><th>last run</th><th></th></tr>\n" +
+         body + "</table>\n<p>" + link("/", "Programs") + "</p>\n</body></html>\n";
 }
 
 }  // namespace nivra::testhost::devhost

@@ -1,70 +1,23 @@
 // tomeweaver's admin page and reading pages in headless Chromium, against the real
-// program behind nivra-devhost with tomeweaver's sample blog. Started by run.js,
-// which finds Chromium and installs playwright-core; the environment names them.
+// program behind nivra-devhost with tomeweaver's sample blog. Started by
+// testhost/pagetest/run.js, which finds Chromium and installs playwright-core.
 'use strict';
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const { createRequire } = require('node:module');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-
-const env = process.env;
-const work = env.TOMEWEAVER_PAGETEST_WORK;
-const { chromium } = createRequire(path.join(work, 'package.json'))('playwright-core');
+const pt = require(process.env.NIVRA_PAGETEST_HELPERS);
 
 const STYLE_GLOBAL =
   '<style>.arranger-widget{outline:3px solid rgb(82, 196, 26)}</style>' +
   '<div class="series-banner">系列阅读</div>';
 
 let devhost = null;
-let devhostOutput = '';
 let base = '';
 let context = null;
 let scratch = '';
-
-// Starts nivra-devhost with only tomeweaver on a free port; resolves with its address.
-function startDevhost() {
-  return new Promise((resolve, reject) => {
-    devhost = spawn(env.TOMEWEAVER_PAGETEST_DEVHOST, [
-      '--port', '0',
-      '--program', env.TOMEWEAVER_PAGETEST_PROGRAM,
-      '--fixtures', env.TOMEWEAVER_PAGETEST_FIXTURES,
-      '--timeout', '30'
-    ], { cwd: scratch, stdio: ['ignore', 'pipe', 'pipe'] });
-    const timer = setTimeout(() => reject(new Error('nivra-devhost did not start:\n' + devhostOutput)), 30000);
-    const take = (chunk) => {
-      devhostOutput += chunk.toString();
-      const address = /development host: (http:\/\/127\.0\.0\.1:\d+)\//.exec(devhostOutput);
-      if (address && devhostOutput.includes('Press Ctrl+C')) {
-        clearTimeout(timer);
-        if (!/tomeweaver: .*\[registered\]/.test(devhostOutput)) {
-          reject(new Error('tomeweaver did not register:\n' + devhostOutput));
-          return;
-        }
-        resolve(address[1]);
-      }
-    };
-    devhost.stdout.on('data', take);
-    devhost.stderr.on('data', take);
-    devhost.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error('nivra-devhost ended (' + code + '):\n' + devhostOutput));
-    });
-  });
-}
-
-function stopDevhost() {
-  if (!devhost || devhost.exitCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => { devhost.kill('SIGKILL'); }, 10000);
-    devhost.removeAllListeners('exit');
-    devhost.on('exit', () => { clearTimeout(timer); resolve(); });
-    devhost.kill('SIGTERM');
-  });
-}
 
 async function hostView(view) {
   const response = await fetch(base + '/_host/tomeweaver/' + view);
@@ -80,7 +33,7 @@ async function openAdmin(viewport) {
 }
 
 function shoot(page, name) {
-  return page.screenshot({ path: path.join(work, name), fullPage: true });
+  return pt.shoot(page, name);
 }
 
 async function groupOf(page, alias) {
@@ -89,25 +42,14 @@ async function groupOf(page, alias) {
 
 before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tomeweaver-pagetest-'));
-  base = await startDevhost();
-  const root = typeof process.getuid === 'function' && process.getuid() === 0;
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  // Chromium will not start as root with its sandbox; users keep it.
-  if (root) args.push('--no-sandbox');
-  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: env.TOMEWEAVER_PAGETEST_CHROMIUM,
-    headless: true,
-    chromiumSandbox: !root,
-    args,
-    viewport: { width: 1280, height: 900 },
-    locale: 'zh-CN'
-  });
+  devhost = await pt.startDevhost({ cwd: scratch, args: ['--fixtures', pt.env.NIVRA_PAGETEST_FIXTURES] });
+  base = devhost.base;
+  context = await pt.launchBrowser(scratch);
 });
 
 after(async () => {
   if (context) await context.close();
-  await stopDevhost();
+  if (devhost) await devhost.stop();
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 

@@ -133,6 +133,26 @@ BackupResultVO BackupJob::backupThenStoreToPrivateStore(const std::string& dir,
   return result;
 }
 
+SqlExportFile BackupJob::exportSql(const std::string& dir) {
+  BackupTurn turn;
+  DatabaseTarget target = databaseTarget();
+  const std::string& dbName = target.database;
+  BackupFileInfo info = BackupExecution::dumpToFile(target, BackupEncryption(std::nullopt));
+  BackupMatcher matcher(info);
+  for (const std::string& entry : BackupFiles::list(dir)) {
+    if (matcher.matches(entry).matched) return SqlExportFile{entry, false, TempFileGuard()};
+  }
+  // The download is named as a backup would be; the rename stays inside tmp/.
+  std::string named = BackupFiles::join(std::filesystem::path(info.file).parent_path().string(),
+                                        BackupFiles::buildSqlFileName(dbName, false));
+  std::error_code ec;
+  std::filesystem::rename(info.file, named, ec);
+  if (ec) throw IoError("Unable to name the SQL export " + named + ": " + ec.message());
+  SqlExportFile out{named, true, TempFileGuard(named)};
+  info.guard.release();
+  return out;
+}
+
 BackupRunResult BackupJob::run() { return runBackup(true, kScheduledSuccess, kScheduledFailure); }
 
 BackupRunResult BackupJob::runBackup(bool upload, const std::string& successMessage,

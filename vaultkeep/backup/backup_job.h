@@ -5,6 +5,8 @@
 //                                    private storage (without waiting)
 //   runBackup()                      reads the settings, runs one of the above, records
 //                                    the history entry and the evidence; never raises
+//   exportSql()                      a plain dump for the SQL export, or the backup of a
+//                                    folder holding the same dump; stores nothing there
 // Runs of one process take turns (BackupTurn): backup() and runBackup() each hold the
 // turn, so a later run finds the file of an earlier one instead of storing the same
 // dump again. runBackup() decides from the stored backup password whether the run
@@ -34,6 +36,15 @@ struct BackupResultVO {
   std::optional<std::string> fileSha256;  // of `file`, when already known
 };
 
+// The file of an SQL export: a stored backup holding the same dump (newFile false),
+// or the fresh dump under a backup name in the working directory's tmp/, removed
+// when this ends (and when the process ends first).
+struct SqlExportFile {
+  std::string file;
+  bool newFile = false;
+  TempFileGuard guard;  // of the fresh dump
+};
+
 class BackupJob {
  public:
   static constexpr int kMaxHistory = 15;
@@ -55,6 +66,12 @@ class BackupJob {
                             const std::string& failurePrefix);
   // The scheduled run: upload on.
   BackupRunResult run();
+
+  // A plain dump (no backup password) compared with the backups of `dir` as backup()
+  // does, holding the turn. The dump is never stored in `dir` and no retention runs:
+  // the export neither counts toward nor disturbs the folder's newest 20. Raises on
+  // failure, leaving no temporary file.
+  SqlExportFile exportSql(const std::string& dir);
 
   // Adds an entry at the front of the stored history (at most 15 kept), written as
   // HTML-safe JSON text. A read that fails or gets no answer, or stored text that is
