@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Runs tomeweaver's page tests (pages.test.js) in headless Chromium against the real
-// program behind nivra-devhost.
+// program behind nivra-devhost; another program's page tests run through it with
+// --tests FILE and read the same settings under PAGETEST_* names.
 //
 //   node run.js --devhost build/bin/nivra-devhost --program build/bin/tomeweaver \
 //               --fixtures tomeweaver/fixtures/reading-blog --work build/tomeweaver-pagetest
@@ -77,6 +78,8 @@ function main() {
   const fixtures = path.resolve(argValue('--fixtures', path.join(__dirname, '..', 'fixtures', 'reading-blog')));
   const work = path.resolve(argValue('--work', path.join(path.dirname(devhost), '..', 'tomeweaver-pagetest')));
 
+  const tests = path.resolve(argValue('--tests', path.join(__dirname, 'pages.test.js')));
+
   const chromium = findChromium();
   if (!chromium) {
     const reason = 'no chromium on PATH and no CHROMIUM_PATH (install Debian\'s chromium)';
@@ -87,7 +90,7 @@ function main() {
     console.log('skipped: ' + reason);
     return SKIP;
   }
-  for (const [what, file] of [['nivra-devhost', devhost], ['tomeweaver', program]]) {
+  for (const [what, file] of [['nivra-devhost', devhost], [path.basename(program), program]]) {
     if (!isExecutable(file)) {
       console.error('pagetest: ' + what + ' not found at ' + file);
       return 1;
@@ -96,7 +99,7 @@ function main() {
   if (!ensureModules(work)) return 1;
 
   const result = spawnSync(process.execPath, ['--test', '--test-reporter=spec',
-    path.join(__dirname, 'pages.test.js')], {
+    tests], {
     stdio: 'inherit',
     env: {
       ...process.env,
@@ -104,7 +107,12 @@ function main() {
       TOMEWEAVER_PAGETEST_DEVHOST: devhost,
       TOMEWEAVER_PAGETEST_PROGRAM: program,
       TOMEWEAVER_PAGETEST_FIXTURES: fixtures,
-      TOMEWEAVER_PAGETEST_WORK: work
+      TOMEWEAVER_PAGETEST_WORK: work,
+      PAGETEST_CHROMIUM: chromium,
+      PAGETEST_DEVHOST: devhost,
+      PAGETEST_PROGRAM: program,
+      PAGETEST_FIXTURES: fixtures,
+      PAGETEST_WORK: work
     }
   });
   if (result.error) {
