@@ -46,7 +46,7 @@ TEST_F(PathscoutIntegrationTest, ProcessQueryIsAnsweredWithTheProcessFigures) {
 }
 
 TEST_F(PathscoutIntegrationTest, UnknownWebActionGetsTheNotFoundPage) {
-  expectNotFoundPage(host_, "/index");
+  expectNotFoundPage(host_, "/check");
 }
 
 TEST_F(PathscoutIntegrationTest, UnreadableRequestsGetTheirErrorAnswer) {

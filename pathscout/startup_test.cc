@@ -29,7 +29,8 @@ TEST_F(PathscoutStartupTest, DescriptionTextsComeFromPluginProperties) {
   EXPECT_EQ(plugin.paths, (std::vector<std::string>{"surface", "surfaceAction"}));
   EXPECT_TRUE(plugin.actions.empty());
   EXPECT_TRUE(plugin.dependentService.empty());
-  EXPECT_TRUE(plugin.cacheableStaticPaths.empty());
+  // The bundle named by the embedded asset manifest.
+  EXPECT_EQ(plugin.cacheableStaticPaths, (std::vector<std::string>{"/static/js/main.d9b14c85.js"}));
 }
 
 TEST_F(PathscoutStartupTest, NoPreviewImageNoServicesNoCapabilities) {
@@ -56,12 +57,14 @@ TEST_F(PathscoutStartupTest, WithoutArgumentsPort9090) {
   EXPECT_EQ(startup({}).port, 9090);
 }
 
-TEST_F(PathscoutStartupTest, ControllerHasNoActionsYet) {
+TEST_F(PathscoutStartupTest, ControllerHasTheFourWebActions) {
   auto controllers = Application::controllers();
   ASSERT_EQ(controllers.size(), 1u);
   EXPECT_EQ(controllers[0].name(), "PathScoutController");
-  EXPECT_EQ(controllers[0].findAction("index"), nullptr);
-  EXPECT_EQ(controllers[0].findAction("surface"), nullptr);
+  for (const char* name : {"index", "json", "surface", "surfaceAction"}) {
+    EXPECT_NE(controllers[0].findAction(name), nullptr) << name;
+  }
+  EXPECT_EQ(controllers[0].findAction("check"), nullptr);
 }
 
 TEST_F(PathscoutStartupTest, PluginActionCanBeMade) {

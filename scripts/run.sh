@@ -10,7 +10,9 @@
 #      password;
 #   3. the stand-in host build/bin/nivra-devhost --db-properties FILE, which serves its
 #      pages on http://127.0.0.1:PORT and runs the plug-in programs. Arguments are
-#      passed on to it (after ours, so an own --db-properties wins).
+#      passed on to it (after ours, so an own --db-properties wins). pathscout's
+#      "立即检查" crawls the sample blog's public pages (/_blog/, with some faults to
+#      find) and reads this database.
 # Ctrl+C (or SIGTERM, SIGHUP) is passed on to the devhost; when it has ended, the
 # database server is stopped and its data removed. A server left behind by a run that
 # was killed outright is stopped by the next run.
@@ -80,6 +82,11 @@ CREATE DATABASE nivra_blog CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 GRANT ALL PRIVILEGES ON nivra_blog.* TO '$db_user'@'127.0.0.1';
 SQL
 bash scripts/test-services.sh mariadb-root "$run_dir" nivra_blog <vaultkeep/fixtures/sample-blog.sql
+# pathscout's article scan also reads the articles' thumbnails, a column the blog's
+# article table has and the dump of the sample blog leaves out.
+bash scripts/test-services.sh mariadb-root "$run_dir" nivra_blog <<SQL
+ALTER TABLE log ADD COLUMN thumbnail VARCHAR(255) DEFAULT NULL;
+SQL
 
 props=$run_dir/db.properties
 (
