@@ -16,9 +16,10 @@
 //              ratio of the baseline (target <= 1.15); the program's peak resident
 //              memory, VmHWM of /proc/<pid>/status (target < 64 MiB).
 //   encrypted  the same with a backup password set.
-//   history    20 small changes with a backup after each into one directory, then one
-//              more change: a backup into that directory (20 earlier states stored)
-//              against the same backup into an empty directory (target ratio <= 1.1).
+//   history    20 small changes with a backup after each into one directory, then for
+//              each run one more change: a backup into that directory (20 earlier
+//              states stored) against the same backup into an empty directory, the two
+//              taking turns at going first (target ratio <= 1.05).
 // Every timing is the median of --runs runs (default 3). Before each timed run the
 // file systems are synced, so no run pays for what an earlier one left to write.
 #include <fcntl.h>
@@ -138,25 +139,39 @@ void history(ScratchBlogDatabase& db, const std::string& work, const Options& op
               secondsSince(started));
   std::fflush(stdout);
 
+  // After each change the two backups take turns at going first: the first backup
+  // after a change is the slower one on average, whichever directory it goes to, and
+  // that must not always count against the same side.
   std::vector<double> withHistory, empty;
   for (int run = 0; run < options.runs; ++run) {
     changeData();
-    Backup b = program.backupNow(stored, std::nullopt);
-    require(b, "history");
-    if (!b.newFile) throw std::runtime_error("history: the changed database was not stored");
-    withHistory.push_back(b.seconds);
-    std::string dir = freshDir(work, "history-empty");
-    Backup e = program.backupNow(dir, std::nullopt);
-    require(e, "history");
-    empty.push_back(e.seconds);
-    fs::remove_all(dir);
+    auto intoHistory = [&] {
+      Backup b = program.backupNow(stored, std::nullopt);
+      require(b, "history");
+      if (!b.newFile) throw std::runtime_error("history: the changed database was not stored");
+      withHistory.push_back(b.seconds);
+    };
+    auto intoEmpty = [&] {
+      std::string dir = freshDir(work, "history-empty");
+      Backup e = program.backupNow(dir, std::nullopt);
+      require(e, "history");
+      empty.push_back(e.seconds);
+      fs::remove_all(dir);
+    };
+    if (run % 2 == 0) {
+      intoHistory();
+      intoEmpty();
+    } else {
+      intoEmpty();
+      intoHistory();
+    }
   }
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(stored)) ++files;
   double ratio = median(withHistory) / median(empty);
   std::printf(
       "history: backup with %d earlier backups stored %s; into an empty directory %s; time "
-      "ratio %.3f (target <= 1.1); %zu files in the directory afterwards\n",
+      "ratio %.3f (target <= 1.05); %zu files in the directory afterwards\n",
       kHistory, timing(withHistory).c_str(), timing(empty).c_str(), ratio, files);
   std::fflush(stdout);
   fs::remove_all(stored);

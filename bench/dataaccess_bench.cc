@@ -11,7 +11,10 @@
 //                preparing, executing and closing the statement on every query.
 //   threads_10   10 threads sharing the pool, each running the same query; baseline:
 //                10 threads each on its own Connector/C connection with the statement
-//                prepared once.
+//                prepared once. Shown as the best of 5 rounds of 1 s each, and as the
+//                median ratio of 20 pairs of 0.25 s slices taking turns (target >= 0.9;
+//                on a shared machine wake-up times change from second to second, and
+//                the pairs meet the same ones).
 #include <mysql.h>
 
 #include <algorithm>
@@ -37,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRows = 1000;
 constexpr double kRoundSeconds = 1.0;
 constexpr int kRounds = 5;  // interleaved; each figure is the best round
+constexpr int kPairs = 20;  // threads_10 paired: short slices taking turns
+constexpr double kPairSeconds = 0.25;
 
 struct Server {
   std::string url, user, password;
@@ -130,7 +135,8 @@ double rate(const std::function<void(int)>& step) {
   return static_cast<double>(n) / elapsed;
 }
 
-double threadedRate(int threads, const std::function<std::function<void(int)>()>& makeStep) {
+double threadedRate(int threads, const std::function<std::function<void(int)>()>& makeStep,
+                    double seconds = kRoundSeconds) {
   std::vector<std::function<void(int)>> steps;
   for (int t = 0; t < threads; ++t) steps.push_back(makeStep());
   std::atomic<int64_t> total{0};
@@ -146,7 +152,7 @@ double threadedRate(int threads, const std::function<std::function<void(int)>()>
       total += n;
     });
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(kRoundSeconds));
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (auto& th : pool) th.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -252,6 +258,55 @@ void run(const Server& s) {
       "Connector/C connections, prepared once %.0f queries/s (%.1f us each); throughput ratio %.3f "
       "(per round %s; pool connections open: %d)\n",
       sh, 10e6 / sh, se, 10e6 / se, sh / se, perRound(shared, separate).c_str(), source->pool().stats().total);
+  std::fflush(stdout);
+
+  // The same in short slices, the two taking turns (and turns at going first), so that
+  // both meet the same state of the machine: the ratio of each pair of slices.
+  std::vector<double> pairRatios, pairShared, pairSeparate;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    auto separateSlice = [&] {
+      next = 0;
+      return threadedRate(10, [&]() -> std::function<void(int)> {
+        int t = next++;
+        return [&, t](int id) {
+          binds[t]->id = id;
+          binds[t]->run(statements[t]);
+        };
+      }, kPairSeconds);
+    };
+    auto sharedSlice = [&] {
+      return threadedRate(10, [&]() -> std::function<void(int)> {
+        return [&](int id) {
+          if (!nivra::dao::DAO(source).queryFirstWithParams(sql, {id})) throw std::runtime_error("no row");
+        };
+      }, kPairSeconds);
+    };
+    double a, b;
+    if (pair % 2 == 0) {
+      a = separateSlice();
+      b = sharedSlice();
+    } else {
+      b = sharedSlice();
+      a = separateSlice();
+    }
+    pairSeparate.push_back(a);
+    pairShared.push_back(b);
+    pairRatios.push_back(b / a);
+  }
+  std::vector<double> sortedRatios = pairRatios;
+  std::sort(sortedRatios.begin(), sortedRatios.end());
+  auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  };
+  std::printf(
+      "threads_10 paired: %d pairs of %.2f s slices: throughput ratio median %.3f (target >= 0.9; "
+      "quartiles %.2f .. %.2f, range %.2f .. %.2f); mean rates: sharing the pool %.0f "
+      "queries/s, own connections %.0f queries/s\n",
+      kPairs, kPairSeconds, sortedRatios[sortedRatios.size() / 2], sortedRatios[sortedRatios.size() / 4],
+      sortedRatios[sortedRatios.size() * 3 / 4], sortedRatios.front(), sortedRatios.back(),
+      mean(pairShared), mean(pairSeparate));
   for (MYSQL_STMT* st : statements) mysql_stmt_close(st);
   for (MYSQL* db : own) mysql_close(db);
   mysql_close(direct);

@@ -5,7 +5,9 @@
 //   file_receive  a FILE packet (512 MiB; BENCH_FILE_MIB overrides) sent by a thread
 //                 over a real loopback TCP connection and received by SocketDecode
 //                 into a temporary file; baseline: OpenSSL MD5 over the same bytes
-//                 read from disk. Also the peak resident memory the receive added.
+//                 read from disk. Also the peak resident memory the receive added, and
+//                 the send end to end (file_send: from building the packet, which
+//                 hashes the file, to the verified file at the receiver).
 //   small_encode  MsgPacket construction + encodeBuffers of a ~200-byte JSON packet;
 //                 baseline: memcpy of the same wire bytes.
 //   small_decode  the same wire bytes fed from memory through SocketDecode with an
@@ -239,11 +241,19 @@ void benchFileReceive() {
   double receiveRate = mib(fileBytes) / receiveSeconds;
   double md5Rate = mib(fileBytes) / md5Seconds;
 
+  // The send end to end: the packet built (one MD5 of the file), the sender's checks
+  // before its first byte (a second MD5, to refuse a file changed in between), and
+  // the transfer until the receiver has the verified file.
+  double sendSeconds = constructSeconds + endToEndSeconds;
   std::printf(
       "file_receive: %.0f MiB in %.2f s, %.0f MiB/s; md5 baseline %.0f MiB/s; ratio %.2f "
-      "(target >= 0.80); peak RSS added %.1f MiB (target < 16)%s\n",
+      "(target >= 0.90); peak RSS added %.1f MiB (target < 16)%s\n",
       mib(fileBytes), receiveSeconds, receiveRate, md5Rate, receiveRate / md5Rate,
       mib(peakAdded), peakReset ? "" : " [VmHWM delta: peak reset refused]");
+  std::printf(
+      "file_send: packet built to file received %.2f s, %.0f MiB/s; ratio to the md5 "
+      "baseline %.2f (the file is hashed twice before its first byte, then streamed)\n",
+      sendSeconds, mib(fileBytes) / sendSeconds, (mib(fileBytes) / sendSeconds) / md5Rate);
   std::printf(
       "file_receive details: source written in %.2f s; packet construction (md5 of the "
       "source) %.2f s; send start to first byte (sender's pre-send checks) %.2f s; "

@@ -1,5 +1,7 @@
 #include "dataaccess/connection_pool.h"
 
+#include <iterator>
+
 #include "dataaccess/db_error.h"
 
 namespace nivra::dao {
@@ -19,8 +21,16 @@ ConnectionPool::Lease ConnectionPool::borrow() {
   for (;;) {
     if (closed_) throw DbError("Connection pool is closed");
     if (!idle_.empty()) {
-      Idle entry = std::move(idle_.back());
-      idle_.pop_back();
+      // The calling thread's own (the latest it returned), else the latest returned.
+      auto pick = std::prev(idle_.end());
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->returnedBy == std::this_thread::get_id()) {
+          pick = std::prev(it.base());
+          break;
+        }
+      }
+      Idle entry = std::move(*pick);
+      idle_.erase(pick);
       bool check = SteadyClock::now() - entry.since > std::chrono::milliseconds(settings_.aliveBypassMs);
       if (!check) return Lease(this, std::move(entry.conn));
       lock.unlock();
@@ -62,7 +72,7 @@ void ConnectionPool::giveBack(std::unique_ptr<DriverConnection> conn) {
     available_.notify_one();
     return;
   }
-  idle_.push_back(Idle{std::move(conn), SteadyClock::now()});
+  idle_.push_back(Idle{std::move(conn), SteadyClock::now(), std::this_thread::get_id()});
   lock.unlock();
   available_.notify_one();
 }

@@ -2,9 +2,13 @@
 //
 // - At most `maximumPoolSize` (10) connections exist at once; they are opened on
 //   demand, never ahead of need, outside the pool's lock.
-// - Idle connections are reused most-recently-returned first; one that sat idle
-//   longer than `aliveBypassMs` is checked with a round trip before it is handed
-//   out, and dropped (and replaced) when the check fails.
+// - A thread gets back the connection it returned last while that one is idle;
+//   otherwise idle connections are reused most-recently-returned first. (A thread
+//   that keeps to its connection keeps to the same server thread, a pair the system
+//   schedules well; handed round between ten busy threads, the connections gave
+//   about half the queries per second.) One that sat idle longer than
+//   `aliveBypassMs` is checked with a round trip before it is handed out, and
+//   dropped (and replaced) when the check fails.
 // - When all connections are busy, a borrower waits up to `connectionTimeoutMs`
 //   and then gets DbError "Connection is not available, request timed out after
 //   <n>ms.".
@@ -18,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dataaccess/driver.h"
@@ -75,6 +80,7 @@ class ConnectionPool {
   struct Idle {
     std::unique_ptr<DriverConnection> conn;
     SteadyClock::time_point since;
+    std::thread::id returnedBy;
   };
 
   void giveBack(std::unique_ptr<DriverConnection> conn);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "dataaccess/connection_pool.h"
@@ -60,6 +62,45 @@ TEST(ConnectionPoolTest, OpensLazilyAndReusesMostRecent) {
   EXPECT_EQ(s.opened, 1);
   EXPECT_EQ(s.checks, 0);  // returned moments ago: no check needed
   EXPECT_EQ(pool.stats().idle, 1);
+}
+
+TEST(ConnectionPoolTest, AThreadGetsBackTheConnectionItReturnedLast) {
+  FakeState s;
+  ConnectionPool pool(PoolSettings{}, opener(s));
+  auto mine = std::make_unique<ConnectionPool::Lease>(pool.borrow());
+  DriverConnection* own = &**mine;
+  // Another thread, alive to the end (a finished thread's id may be given again).
+  std::promise<DriverConnection*> borrowed;
+  std::promise<void> giveBack, givenBack, finish;
+  std::thread other([&] {
+    auto lease = std::make_unique<ConnectionPool::Lease>(pool.borrow());
+    borrowed.set_value(&**lease);
+    giveBack.get_future().wait();
+    lease.reset();
+    givenBack.set_value();
+    finish.get_future().wait();
+  });
+  DriverConnection* others = borrowed.get_future().get();
+  mine.reset();  // returned by this thread
+  giveBack.set_value();
+  givenBack.get_future().wait();  // then by the other one: the most recent
+  {
+    auto again = pool.borrow();
+    EXPECT_EQ(&*again, own);
+  }
+  {
+    auto again = pool.borrow();  // its own, though it was just returned once more
+    EXPECT_EQ(&*again, own);
+    // A thread that returned none gets the most recently returned idle one.
+    std::thread([&] {
+      auto lease = pool.borrow();
+      EXPECT_EQ(&*lease, others);
+    }).join();
+  }
+  finish.set_value();
+  other.join();
+  EXPECT_NE(own, others);
+  EXPECT_EQ(s.opened, 2);
 }
 
 TEST(ConnectionPoolTest, AtMostTenAndTheEleventhWaits) {

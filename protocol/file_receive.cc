@@ -1,5 +1,6 @@
 #include "protocol/file_receive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 namespace nivra {
 
 FileReceiveState::FileReceiveState(FileReceiveHost& host, int32_t frameLength)
-    : host_(host), frameLength_(frameLength), md5_(Digest::Kind::MD5) {}
+    : host_(host), frameLength_(frameLength) {}
 
 FileReceiveState::~FileReceiveState() { close(); }
 
@@ -39,13 +40,14 @@ bool FileReceiveState::read(Channel& channel) {
     parseMetadata();
   }
   while (remaining_ > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBufferBytes, remaining_));
-    long n = channel.read(copyBuffer_.data(), want);
+    uint8_t* buffer = md5_->buffer();
+    size_t want = static_cast<size_t>(std::min<int64_t>(md5_->slotBytes(), remaining_));
+    long n = channel.read(buffer, want);
     if (n == 0) return false;
     if (n < 0) throw EndOfStreamError("FILE payload ended before its declared length");
     remaining_ -= n;
-    md5_.update(copyBuffer_.data(), static_cast<size_t>(n));
-    writeToFile(copyBuffer_.data(), static_cast<size_t>(n));
+    md5_->submit(static_cast<size_t>(n));
+    writeToFile(buffer, static_cast<size_t>(n));
   }
   completeFile();
   return true;
@@ -76,7 +78,12 @@ void FileReceiveState::parseMetadata() {
     TempFiles::removeIfExists(dir);
   });
   fd_ = TempFiles::createExclusive(*file_);
-  copyBuffer_.resize(kCopyBufferBytes);
+  Bytes().swap(metadata_);  // parsed: its memory goes before the ring's comes
+  // A file that fits one buffer is not worth a thread.
+  const bool background = static_cast<size_t>(f) > kRingSlotBytes;
+  md5_ = std::make_unique<DigestRing>(
+      Digest::Kind::MD5, kRingSlots,
+      background ? kRingSlotBytes : std::max<size_t>(static_cast<size_t>(f), 1), background);
   declaredLength_ = f;
   remaining_ = f;
   metadataParsed_ = true;
@@ -106,7 +113,7 @@ void FileReceiveState::completeFile() {
     throw ProtocolError("FILE actual length does not match declared length " +
                         std::to_string(declaredLength_));
   }
-  if (md5_.hexDigest() != checksum_) throw ProtocolError("FILE checksum mismatch");
+  if (md5_->finish() != checksum_) throw ProtocolError("FILE checksum mismatch");
   payload_ = FilePacketPayload::received(*file_, *directory_, desc_, checksum_, declaredLength_);
   exitCleanup_.release();  // the payload owns the file now
   file_.reset();
@@ -123,6 +130,7 @@ std::shared_ptr<FilePacketPayload> FileReceiveState::detachPayload() {
 void FileReceiveState::close() {
   if (closed_) return;
   closed_ = true;
+  md5_.reset();  // stops the digest thread
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

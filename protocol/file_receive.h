@@ -1,8 +1,11 @@
 // Receives one FILE frame from the connection into a temporary file inside a new
-// private directory ("nivra-plugin-file-XXXXXX" in the system temporary directory),
-// computing the MD5 while the bytes stream through one 64 KiB buffer. On success it
-// hands over a FilePacketPayload that owns file and directory; on failure or close
-// it deletes whatever it wrote.
+// private directory ("nivra-plugin-file-XXXXXX" in the system temporary directory).
+// The reading thread reads the socket into a ring of buffers and writes the file,
+// while the MD5 runs on a thread of its own over the same buffers (a file of at most
+// one buffer is digested on the reading thread, without a second thread); so the
+// receive runs at the speed of the slowest of the three, with memory bounded by the
+// ring. On success it hands over a FilePacketPayload that owns file and directory;
+// on failure or close it deletes whatever it wrote.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "protocol/channel.h"
+#include "protocol/digest_ring.h"
 #include "protocol/file_payload.h"
 #include "session/base/exit_cleanup.h"
 #include "session/base/security.h"
@@ -29,7 +33,9 @@ class FileReceiveHost {
 
 class FileReceiveState {
  public:
-  static constexpr size_t kCopyBufferBytes = 65536;
+  // The ring between the reading thread and the digest.
+  static constexpr size_t kRingSlots = 16;
+  static constexpr size_t kRingSlotBytes = size_t{64} << 10;
 
   FileReceiveState(FileReceiveHost& host, int32_t frameLength);
   ~FileReceiveState();
@@ -56,8 +62,7 @@ class FileReceiveState {
   Bytes metadata_;
   size_t metadataFilled_ = 0;
   bool metadataParsed_ = false;
-  Bytes copyBuffer_;
-  Digest md5_;
+  std::unique_ptr<DigestRing> md5_;
   int64_t declaredLength_ = -1;
   int64_t remaining_ = -1;
   std::optional<std::string> directory_;

@@ -175,14 +175,65 @@ TEST_F(FileTransferTest, FrameErrors) {
 }
 
 TEST_F(FileTransferTest, PeerClosingMidFileDeletesWhatWasWritten) {
-  Bytes frame = fileFrame(R"({"fileName":"big.bin"})", kHelloMd5, std::string(200000, 'x'));
-  Bytes packet = packetBytes(1, 9, "HTTP_FILE", 1, frame);
-  packet.resize(packet.size() - 1000);  // the last bytes never come
-  testing::writeAll(*pair_.peer, packet);
-  pair_.peer->close();
+  // Digested on the reading thread, and on a thread of its own.
+  for (size_t size : {size_t{200000}, size_t{3000000}}) {
+    pair_ = testing::makeLoopbackPair();
+    session_ = std::make_unique<FakeCodecSession>(pair_.local.get());
+    makeDecoder();
+    Bytes frame = fileFrame(R"({"fileName":"big.bin"})", kHelloMd5, std::string(size, 'x'));
+    Bytes packet = packetBytes(1, 9, "HTTP_FILE", 1, frame);
+    packet.resize(packet.size() - 1000);  // the last bytes never come
+    std::thread peer([&] {
+      testing::writeAll(*pair_.peer, packet);
+      pair_.peer->close();
+    });
+    std::string error = testing::decodeFailure(*decoder_, *session_, *pair_.local);
+    peer.join();
+    EXPECT_EQ(error, "FILE payload ended before its declared length") << size;
+    decoder_->close();
+    expectEverythingGivenBack();
+  }
+}
+
+TEST_F(FileTransferTest, LargeFileWithTheWrongChecksumIsRefused) {
+  std::string content;
+  for (int i = 0; i < 3000000; ++i) content += static_cast<char>(i * 7);
+  std::string wrong = SecurityUtils::md5(content + "!");
+  Bytes packet = packetBytes(1, 9, "HTTP_FILE", 1, fileFrame(R"({"fileName":"l"})", wrong, content));
+  std::thread peer([&] { testing::writeAll(*pair_.peer, packet); });
   std::string error = testing::decodeFailure(*decoder_, *session_, *pair_.local);
-  EXPECT_EQ(error, "FILE payload ended before its declared length");
+  peer.join();
+  EXPECT_EQ(error, "FILE checksum mismatch");
   decoder_->close();
+  expectEverythingGivenBack();
+}
+
+TEST_F(FileTransferTest, ClosingTheDecoderMidFileFromAnotherThreadDeletesWhatWasWritten) {
+  std::string content(3000000, 'c');
+  Bytes packet = packetBytes(1, 9, "HTTP_FILE", 1,
+                             fileFrame(R"({"fileName":"c"})", SecurityUtils::md5(content), content));
+  packet.resize(packet.size() / 2);  // the rest comes only after the close
+  testing::writeAll(*pair_.peer, packet);
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    try {
+      while (reading && !decoder_->doDecode(*session_)) {
+        testing::waitReadable(*pair_.local, std::chrono::milliseconds(5));
+      }
+    } catch (const std::exception&) {
+      // The closed decoder refuses to go on.
+    }
+  });
+  for (int i = 0; i < 1000 && sessionFiles_->inUse() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(sessionFiles_->inUse(), 0);
+  // As the session closes: the channel, then the decoder.
+  pair_.local->close();
+  decoder_->close();
+  reading = false;
+  reader.join();
+  EXPECT_TRUE(session_->packets.empty());
   expectEverythingGivenBack();
 }
 

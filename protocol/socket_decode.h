@@ -61,8 +61,10 @@ class DecodedPacketDispatchTask : public std::enable_shared_from_this<DecodedPac
 // request fails (CodecSession::packetRefused).
 class SocketDecode : public FileReceiveHost {
  public:
-  // What a FILE body keeps in memory while it is received: 2 x 64 KiB + 40.
-  static constexpr int64_t kFileBodyMemoryBytes = 131112;
+  // What a FILE body keeps in memory while it is received: the receiver's ring of
+  // buffers (its description, at most 64 KiB + 40, is let go before the ring is made).
+  static constexpr int64_t kFileBodyMemoryBytes =
+      static_cast<int64_t>(FileReceiveState::kRingSlots * FileReceiveState::kRingSlotBytes);
 
   // Reads the configured maxima and budgets (ArgumentError on bad settings).
   SocketDecode(Executor& executor, std::shared_ptr<SocketPacketMemoryBudget> memoryBudget);

@@ -286,8 +286,8 @@ TEST_F(SocketDecodeTest, RequestsAtWorkLeaveTheReadingBudgetAndTheRestAreAnswere
   EXPECT_EQ(budget->inUse(), 0);
 }
 
-TEST_F(SocketDecodeTest, FileBodiesReserveAtMostTwoBuffers) {
-  for (int32_t length : {100, 1000000}) {
+TEST_F(SocketDecodeTest, FileBodiesReserveAtMostTheReceiversRing) {
+  for (int32_t length : {100, 1000000, 3000000}) {
     auto pair = testing::makeLoopbackPair();
     FakeCodecSession session(pair.local.get());
     testing::InlineExecutor ex;
@@ -296,7 +296,7 @@ TEST_F(SocketDecodeTest, FileBodiesReserveAtMostTwoBuffers) {
     testing::writeAll(*pair.peer, packetBytes(0, 1, "HTTP_FILE", 1, {}, length));
     testing::waitReadable(*pair.local, std::chrono::seconds(5));
     for (int i = 0; i < 3; ++i) decoder.doDecode(session);
-    EXPECT_EQ(budget->inUse(), std::min<int64_t>(length, 131112));
+    EXPECT_EQ(budget->inUse(), std::min<int64_t>(length, 1048576));
     decoder.close();
     EXPECT_EQ(budget->inUse(), 0);
   }

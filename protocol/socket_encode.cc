@@ -152,8 +152,15 @@ void SocketEncode::doEncode(CodecSession& session, MsgPacket& packet) {
     } else {
       auto [header, body] = encodeBuffers(packet);
       int64_t start = clock_.nanoTime();
-      writeFully(*channel, header, start);
-      writeFully(*channel, body, start);
+      if (body.size() <= kChunkBytes) {
+        // A small packet goes out in one write: one segment, so the reader wakes once
+        // for all of it.
+        header.insert(header.end(), body.begin(), body.end());
+        writeFully(*channel, header, start);
+      } else {
+        writeFully(*channel, header, start);
+        writeFully(*channel, body, start);
+      }
     }
     int64_t count = ++session.sentPacketCounter();
     if (RunConstants::isDev()) {

@@ -18,7 +18,9 @@ namespace nivra::testhost {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kWorkers = 4;
+// Requests answered at once; one more thread than this takes turns, so that one is
+// always left to read.
+constexpr int kAnswering = 4;
 constexpr std::chrono::milliseconds kRawWriteDeadline{5000};
 
 Logger& logger() { return LoggerUtil::getLogger("TestHost"); }
@@ -31,17 +33,15 @@ HostConnection::HostConnection(int fd, Context context)
 
 HostConnection::~HostConnection() {
   markClosed("closed by host");
-  if (reader_.joinable()) reader_.join();
-  for (auto& w : workers_) {
-    if (w.joinable()) w.join();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
   }
   if (timer_.joinable()) timer_.join();
   decoder_->close();
 }
 
 void HostConnection::start() {
-  reader_ = std::thread([this] { readLoop(); });
-  for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
+  for (int i = 0; i < kAnswering + 1; ++i) threads_.emplace_back([this] { serveLoop(); });
   timer_ = std::thread([this] { timerLoop(); });
 }
 
@@ -74,10 +74,12 @@ void HostConnection::setPluginLogLabel(const std::optional<std::string>& shortNa
 
 // ---- Reading ---------------------------------------------------------------------
 
-void HostConnection::readLoop() {
+void HostConnection::readTurn(const Turn& mine) {
   std::string reason;
   try {
-    decodeUntilClosed();
+    // `mine` is filled on this thread, by dispatchIfOpen.
+    decodeUntil([&mine] { return mine.work.has_value(); });
+    if (mine.work) return;
     reason = "closed by host";
   } catch (const std::exception& e) {
     reason = e.what();
@@ -97,16 +99,35 @@ void HostConnection::dispatchIfOpen(const std::shared_ptr<MsgPacket>& packet,
     if (rec.isRequest() && rec.method == "INIT_CONNECT" && ctx_.checkRegistration) {
       check = ctx_.checkRegistration(rec.json());
     }
+    // Asked before locking: the responder's own judgement.
+    const bool atOnce = rec.isRequest() && ctx_.answersAtOnce && ctx_.answersAtOnce(rec);
     std::unique_lock<std::mutex> lock(mu_);
+    bool passReading = false;
+    bool answered = false;
     if (rec.isRequest()) {
       std::optional<std::string> refusal = admitLocked(rec, check);
-      work_.push_back(Work{rec, std::move(refusal)});
+      if (work_.empty() && answering_ < kAnswering && turnSlot_ != nullptr) {
+        // This thread answers it; unless that is done at once, an idle one takes over
+        // the reading meanwhile.
+        turnSlot_->work = Work{rec, std::move(refusal)};
+        turnSlot_->keptReading = atOnce;
+        turnSlot_ = nullptr;
+        ++answering_;
+        if (!atOnce) {
+          reading_ = false;
+          passReading = true;
+        }
+      } else {
+        work_.push_back(Work{rec, std::move(refusal)});
+      }
     } else if (auto it = waiters_.find(rec.msgId); it != waiters_.end() && !it->second->done) {
       it->second->answer = rec;
       it->second->done = true;
+      answered = true;
     }
     lock.unlock();
-    cv_.notify_all();
+    if (passReading) turnCv_.notify_one();
+    if (answered) cv_.notify_all();
     ctx_.signal->notify();
   } catch (const std::exception&) {
     // A packet we could not record is dropped; the connection goes on.
@@ -176,22 +197,42 @@ void HostConnection::markClosed(const std::string& reason) {
     for (auto& [id, waiter] : waiters_) waiter->done = true;
   }
   cv_.notify_all();
+  turnCv_.notify_all();
+  timerCv_.notify_all();
   if (first && ctx_.signal) ctx_.signal->notify();
 }
 
 // ---- Answering -----------------------------------------------------------------------
 
-void HostConnection::workerLoop() {
+void HostConnection::serveLoop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  bool reading = false;  // this thread has the reading turn
   for (;;) {
-    Work work;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || !work_.empty(); });
-      if (stopping_) return;
-      work = std::move(work_.front());
-      work_.pop_front();
+    if (!reading) {
+      turnCv_.wait(lock, [&] {
+        return stopping_ || !reading_ || (!work_.empty() && answering_ < kAnswering);
+      });
     }
-    handle(work);
+    if (stopping_) return;
+    Turn turn;
+    if (!reading && !work_.empty() && answering_ < kAnswering) {
+      turn.work = std::move(work_.front());
+      work_.pop_front();
+      ++answering_;
+    } else {
+      reading_ = true;
+      turnSlot_ = &turn;
+      lock.unlock();
+      readTurn(turn);  // counted in answering_ when it comes back with one
+      lock.lock();
+      if (turnSlot_ == &turn) turnSlot_ = nullptr;
+      if (!turn.work) return;  // the connection ended
+    }
+    reading = turn.keptReading;
+    lock.unlock();
+    handle(*turn.work);
+    lock.lock();
+    --answering_;
   }
 }
 
@@ -218,7 +259,7 @@ void HostConnection::handle(const Work& work) {
       timers_.emplace(std::chrono::steady_clock::now() + answer.delay,
                       [this, request, answer] { sendAnswer(request, answer); });
     }
-    cv_.notify_all();
+    timerCv_.notify_all();
     return;
   }
   sendAnswer(request, answer);
@@ -228,12 +269,12 @@ void HostConnection::timerLoop() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stopping_) {
     if (timers_.empty()) {
-      cv_.wait(lock, [&] { return stopping_ || !timers_.empty(); });
+      timerCv_.wait(lock, [&] { return stopping_ || !timers_.empty(); });
       continue;
     }
     auto due = timers_.begin()->first;
     if (std::chrono::steady_clock::now() < due) {
-      cv_.wait_until(lock, due);
+      timerCv_.wait_until(lock, due);
       continue;
     }
     auto job = std::move(timers_.begin()->second);

@@ -1,16 +1,20 @@
 // The host's side of one accepted connection from a program.
 //
-// A reader thread decodes the program's packets with the protocol's SocketDecode
-// (an inline executor: each completed packet is handled on the reader thread),
-// waiting with poll() between calls. Every packet is recorded in the PacketLog as
-// it completes, a FILE body as a private copy (the decoder deletes its own file
-// once the packet is released). Then:
+// Five threads take turns: one of them reads, decoding the program's packets with
+// the protocol's SocketDecode (an inline executor: each completed packet is handled
+// on the reading thread), waiting with poll() between calls; the others answer
+// requests, at most four at a time. Every packet is recorded in the PacketLog as it
+// completes, a FILE body as a private copy (the decoder deletes its own file once
+// the packet is released). Then:
 //   - an answer (RESPONSE_SUCCESS / RESPONSE_ERROR) wakes the request() waiting for
 //     its msgId; an answer nobody waits for is only recorded;
-//   - a request goes to one of four worker threads, which ask the Responder for the
-//     Answer and send it under the request's method name and msgId, at once or
-//     after the answer's delay (a timer thread sends delayed answers, so a delay
-//     never blocks other requests); silence sends nothing.
+//   - a request is answered by the thread that read it, without a hand-off: one
+//     the Responder answers at once (Context::answersAtOnce) before it reads on,
+//     any other after passing the reading on to an idle thread (while four requests
+//     are being answered, it waits in arrival order for the first thread to finish,
+//     and the reading goes on). The answer is sent under the request's method name
+//     and msgId, at once or after the answer's delay (a timer thread sends delayed
+//     answers, so a delay never blocks other requests); silence sends nothing.
 // Packets are written with SocketEncode under one send lock and recorded in the
 // order they went on the wire. A protocol error, the end of the stream or close()
 // ends the connection; waits for answers then end without one.
@@ -52,6 +56,10 @@ class HostConnection : public ThreadedCodecSession {
     ChangeSignal* signal = nullptr;
     std::string filesDir;      // where received FILE bodies are copied
     Responder responder;
+    // True when the responder answers this request at once, without waiting for the
+    // network, a file copy or the program: the reading thread then answers it before
+    // reading on. Null: never.
+    std::function<bool(const RecordedPacket&)> answersAtOnce;
     // Why this connection may not register at all (decided when it was accepted);
     // empty when it may.
     std::string refusal;
@@ -106,8 +114,17 @@ class HostConnection : public ThreadedCodecSession {
     std::optional<std::string> refusal;
   };
 
-  void readLoop();
-  void workerLoop();
+  // One thread's life: reading in its turn, answering requests otherwise.
+  void serveLoop();
+  // What the reading thread takes for itself: a request to answer, and whether it
+  // kept the reading (to go on with after the answer).
+  struct Turn {
+    std::optional<Work> work;
+    bool keptReading = false;
+  };
+  // Reads until this thread takes a request to answer (into `mine`), or the
+  // connection ends.
+  void readTurn(const Turn& mine);
   void timerLoop();
   void markClosed(const std::string& reason);
   RecordedPacket recordOf(const MsgPacket& packet, Direction direction);
@@ -130,12 +147,18 @@ class HostConnection : public ThreadedCodecSession {
   std::optional<json::Json> registration_;
   std::string refusal_;
   std::map<int32_t, std::shared_ptr<Waiter>> waiters_;
-  std::deque<Work> work_;
+  std::deque<Work> work_;     // requests waiting while every answering thread is busy
+  std::condition_variable turnCv_;  // idle threads wait here for a request or the reading
+  bool reading_ = false;      // a thread has the reading turn
+  int answering_ = 0;         // threads answering a request (at most kAnswering)
+  // Where the reading thread keeps the request it answers itself; null while none
+  // reads, or once it has one.
+  Turn* turnSlot_ = nullptr;
+  std::condition_variable timerCv_;  // the timer thread waits here
   std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
   bool stopping_ = false;
 
-  std::thread reader_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> threads_;
   std::thread timer_;
 };
 

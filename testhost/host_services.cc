@@ -113,6 +113,10 @@ Answer HostServices::answer(const RecordedPacket& request, const json::Json& plu
   return unsupported("unsupported action " + m);
 }
 
+bool HostServices::answersFromMemory(const std::string& method) {
+  return method != "HTTP_METHOD" && method != "SERVICE";
+}
+
 Answer HostServices::getWebsite(const std::string& pluginKey, const json::Json& body) {
   if (!body.is_object()) return unsupported("GET_WEBSITE needs a JSON object body");
   std::string keys;

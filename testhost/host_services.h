@@ -61,6 +61,9 @@ class HostServices {
   // The standard answer (a reply, never silence) to a request from the plug-in
   // described by `plugin` (null before registration).
   Answer answer(const RecordedPacket& request, const json::Json& plugin);
+  // True when the standard answer to this action is made from memory at once: not an
+  // HTTP fetch (the network) nor a service call (an upload copies files).
+  static bool answersFromMemory(const std::string& method);
 
   void setRunType(const std::string& runType);
   std::string runType() const;

@@ -106,6 +106,10 @@ void TestHost::acceptLoop() {
       ctx.signal = &signal_;
       ctx.filesDir = filesDir_;
       ctx.responder = [this](HostConnection& c, const RecordedPacket& r) { return respond(c, r); };
+      // A script's answer is at once (or on the timer); the services' mostly too.
+      ctx.answersAtOnce = [](const RecordedPacket& r) {
+        return HostServices::answersFromMemory(r.method);
+      };
       if (foreign) {
         ctx.refusal = *foreign;
         LoggerUtil::getLogger("TestHost").warning("[host] Connection " + std::to_string(ctx.index) +

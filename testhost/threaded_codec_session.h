@@ -5,9 +5,9 @@
 // that each completed packet reaches dispatchIfOpen on the reading thread; the encoder
 // with its send lock; and the packet counters.
 //
-// A subclass supplies the log label and dispatchIfOpen, calls decodeUntilClosed() on
-// its reading thread, writes packets with encoder_ under sendMu_, and sets closed_
-// (closing channel_) when the connection ends.
+// A subclass supplies the log label and dispatchIfOpen, calls decodeUntilClosed() (or
+// decodeUntil()) on its reading thread, writes packets with encoder_ under sendMu_,
+// and sets closed_ (closing channel_) when the connection ends.
 #pragma once
 
 #include <atomic>
@@ -59,6 +59,8 @@ class ThreadedCodecSession : public CodecSession {
   // socket to become readable when no packet is complete. A protocol error or the end
   // of the stream propagates.
   void decodeUntilClosed();
+  // The same, but also returns as soon as `done()` holds after a packet was handed on.
+  void decodeUntil(const std::function<bool()>& done);
 
   std::unique_ptr<SocketChannel> channel_;
   std::atomic<bool> closed_{false};
