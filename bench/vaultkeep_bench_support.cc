@@ -30,7 +30,7 @@ std::string articleInsert(int64_t from, int64_t to) {
   };
   return "INSERT INTO `log` (`logId`, `typeId`, `userId`, `alias`, `title`, `keywords`, `digest`, "
          "`content`, `markdown`, `canComment`, `privacy`, `rubbish`, `click`, `releaseTime`, "
-         "`lastUpdateDate`) SELECT 100 + seq, 1 + seq % 2, 1, CONCAT('bench-', seq), "
+         "`last_update_date`) SELECT 100 + seq, 1 + seq % 2, 1, CONCAT('bench-', seq), "
          "CONCAT('Bench article ', seq, ' 文章'), 'bench', CONCAT('<p>', MD5(seq), '</p>'), "
          "CONCAT('<p>', REPEAT(" + chunk("c") + ", 6), '</p>'), REPEAT(" + chunk("m") + ", 5), "
          "1, 0, 0, seq % 1000, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq MINUTE, "
