@@ -5,7 +5,10 @@
 // AI messages on and off, a failed export leaving nothing behind; the import
 // precheck of the package just made and of broken uploads, and the addresses it
 // refuses to fetch; the database properties the export is configured from.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "session/base/test_util.h"
 #include "session/base/text.h"
 #include "testhost/test_host.h"
+#include "vaultkeep/export/testing/crafted_zip.h"
 #include "vaultkeep/export/zip_package_writer.h"
 #include "vaultkeep/testing/scratch_blog_database.h"
 
@@ -133,7 +137,10 @@ class SiteExportIntegrationTest : public ::testing::Test {
   void launch() {
     tmp_ = dir_.path() + "/tmp-" + std::to_string(++launches_);
     fs::create_directories(tmp_);
+    int before = host_.connectionCount();
     host_.launch(VAULTKEEP_PROGRAM, "vaultkeep-export-it", {}, {{"TMPDIR", tmp_}});
+    ASSERT_TRUE(host_.waitFor([&] { return host_.connectionCount() > before; }, kWait))
+        << host_.programStderr();
     ASSERT_TRUE(host_.waitForRegistration(kWait)) << host_.programStderr();
   }
 
@@ -519,6 +526,53 @@ TEST_F(SiteExportIntegrationTest, AFailedExportLeavesNothingBehind) {
   EXPECT_TRUE(host_.received("HTTP_ATTACHMENT_FILE").empty());
 }
 
+// SIGTERM and the host hanging up in the middle of an export end the process
+// through its clean-up: neither the package's directory nor its partial zip stays.
+TEST_F(SiteExportIntegrationTest, AnInterruptedExportLeavesNothingBehind) {
+  // Three gigabytes of a sparse file keep the export busy for seconds.
+  {
+    int fd = ::open((media_ / "large.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{3} << 30), 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"SIGTERM", [&] { ::kill(host_.pid(), SIGTERM); }},
+      {"the host hangs up", [&] { host_.close(); }},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) launch();
+    first = false;
+    uint64_t before = host_.lastSeq();
+    host_.send("HTTP_METHOD", ContentType::JSON,
+               BodyValue::json(json::Json{{"uri", "/siteExportDownload"}, {"httpMethod", "GET"},
+                                          {"fullUrl", "http://127.0.0.1/siteExportDownload"}}));
+    // Under way: its directory holds entries written so far.
+    ASSERT_TRUE(host_.waitFor(
+        [&] {
+          for (const std::string& e : entriesOf(tmp_)) {
+            if (e.rfind("nivra-site-export-", 0) == 0 && !entriesOf(tmp_ + "/" + e).empty()) return true;
+          }
+          return false;
+        },
+        kWait));
+    c.end();
+    ASSERT_TRUE(host_.waitForExit(kWait)) << "vaultkeep still runs";
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(tmp_)) left += e.path().string() + " ";
+    EXPECT_TRUE(entriesOf(tmp_).empty()) << left;
+    for (const RecordedPacket& p : host_.packetsSince(before)) {
+      EXPECT_NE(p.method, "HTTP_ATTACHMENT_FILE") << "a package was sent";
+    }
+  }
+}
+
 TEST_F(SiteExportIntegrationTest, PrecheckOfBrokenUploads) {
   std::string zipDir = dir_.path() + "/made";
   fs::create_directories(zipDir);
@@ -544,6 +598,13 @@ TEST_F(SiteExportIntegrationTest, PrecheckOfBrokenUploads) {
   json::Json notZip = precheck("text.zip", "PK but not really a zip file\n");
   EXPECT_EQ(notZip["success"], false);
   EXPECT_EQ(notZip["message"], "导入前预检失败: The package is not a readable zip archive: Not a zip archive");
+
+  // A few KB declaring three gigabytes: refused before anything is inflated.
+  json::Json bomb =
+      precheck("bomb.zip", testing::lyingZip("nivra-export.json", std::string(1 << 20, ' '), 3000000000u));
+  EXPECT_EQ(bomb["message"],
+            "导入前预检失败: Package entry nivra-export.json declares 3000000000 bytes, more than the 8388608 an "
+            "import reads of it");
 
   host_.services().http().setFixture("http://127.0.0.1/upload/files/gone.zip", testhost::HttpFixture::text("no", 404));
   json::Json missing = action("/siteImportPreview", {{"source", "/upload/files/gone.zip"}});

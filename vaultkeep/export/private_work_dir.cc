@@ -19,6 +19,17 @@ namespace {
 
 constexpr const char* kExportPrefix = "nivra-site-export-";
 
+// Removes the directory even while its owner is still adding files (the process is
+// ending under a running export): it is first renamed out of the owner's way, so
+// that nothing new can appear in it, then removed.
+void removeForGood(const std::string& path) {
+  std::string doomed = path + ".removing";
+  const std::string& target = ::rename(path.c_str(), doomed.c_str()) == 0 ? doomed : path;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (TempFiles::removeTree(target)) return;
+  }
+}
+
 }  // namespace
 
 bool isUuidText(const std::string& name) {
@@ -49,7 +60,7 @@ PrivateWorkDir PrivateWorkDir::create(const std::string& path, const std::string
   PrivateWorkDir dir;
   dir.path_ = path;
   dir.cleanup_ = ExitCleanup::add("private work directory " + path,
-                                  [path] { TempFiles::removeTree(path); });
+                                  [path] { removeForGood(path); });
   // The mode stays 0700 whatever the umask says.
   ::chmod(path.c_str(), 0700);
   dir.lockFd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -80,7 +91,7 @@ PrivateWorkDir& PrivateWorkDir::operator=(PrivateWorkDir&& other) noexcept {
 }
 
 void PrivateWorkDir::remove() {
-  if (!path_.empty()) TempFiles::removeTree(path_);
+  if (!path_.empty()) removeForGood(path_);
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
   path_.clear();

@@ -42,13 +42,20 @@ class Report {
   SiteImportPrecheckResponse& r_;
 };
 
-// The manifest entry, its line ends made line feeds.
+// The manifest entry (read whole, within its bound), each line ended by a line feed.
 std::string manifestText(ZipPackageReader& zip) {
+  std::string raw = zip.readWhole(kManifest);
   std::string out;
-  zip.forEachLine(kManifest, [&](std::string_view line) {
-    out.append(line);
-    out += '\n';
-  });
+  out.reserve(raw.size() + 1);
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      out += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      out += raw[i];
+    }
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
   return out;
 }
 

@@ -3,7 +3,6 @@
 // test, through the program).
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "session/base/test_util.h"
 #include "session/base/testing/fake_time.h"
 #include "vaultkeep/export/site_import_precheck_service.h"
+#include "vaultkeep/export/testing/crafted_zip.h"
 #include "vaultkeep/export/zip_package_reader.h"
 #include "vaultkeep/export/zip_package_writer.h"
 
@@ -44,81 +44,6 @@ std::string makeZip(const std::string& dir, const std::string& name, const Entri
   return path;
 }
 
-// ---- a zip written byte by byte, for archives that lie about their entries
-
-void le16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xff);
-  s += static_cast<char>((v >> 8) & 0xff);
-}
-void le32(std::string& s, uint32_t v) {
-  le16(s, v & 0xffff);
-  le16(s, v >> 16);
-}
-
-std::string rawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// One deflated entry whose headers declare `declaredSize` uncompressed bytes.
-std::string lyingZip(const std::string& name, const std::string& content, uint32_t declaredSize) {
-  std::string data = rawDeflate(content);
-  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
-                                             static_cast<uInt>(content.size())));
-  std::string z;
-  le32(z, 0x04034b50);
-  le16(z, 20);
-  le16(z, 0);
-  le16(z, 8);
-  le16(z, 0);
-  le16(z, 0x21);
-  le32(z, crc);
-  le32(z, static_cast<uint32_t>(data.size()));
-  le32(z, declaredSize);
-  le16(z, static_cast<uint32_t>(name.size()));
-  le16(z, 0);
-  z += name;
-  z += data;
-  const uint32_t cdOffset = static_cast<uint32_t>(z.size());
-  le32(z, 0x02014b50);
-  le16(z, 20);
-  le16(z, 20);
-  le16(z, 0);
-  le16(z, 8);
-  le16(z, 0);
-  le16(z, 0x21);
-  le32(z, crc);
-  le32(z, static_cast<uint32_t>(data.size()));
-  le32(z, declaredSize);
-  le16(z, static_cast<uint32_t>(name.size()));
-  le16(z, 0);
-  le16(z, 0);
-  le16(z, 0);
-  le16(z, 0);
-  le32(z, 0);
-  le32(z, 0);
-  z += name;
-  const uint32_t cdSize = static_cast<uint32_t>(z.size()) - cdOffset;
-  le32(z, 0x06054b50);
-  le16(z, 0);
-  le16(z, 0);
-  le16(z, 1);
-  le16(z, 1);
-  le32(z, cdSize);
-  le32(z, cdOffset);
-  le16(z, 0);
-  return z;
-}
-
 std::string errorOf(const std::function<void()>& f) {
   try {
     f();
@@ -132,7 +57,7 @@ std::string errorOf(const std::function<void()>& f) {
 
 TEST(ZipPackageWriter, WritesDeflatedEntriesInOrderWithTheirTime) {
   testutil::ScopedTempDir dir;
-  testing::FakeClock clock;
+  nivra::testing::FakeClock clock;
   writeFile(dir.path() + "/big.txt", std::string(100000, 'x'));
   writeFile(dir.path() + "/media.bin", "media bytes");
   std::string path = dir.path() + "/p.zip";
@@ -237,7 +162,7 @@ TEST(ZipPackageReader, RefusesWhatIsBeyondItsBounds) {
 TEST(ZipPackageReader, AZipBombEndsInAClearError) {
   testutil::ScopedTempDir dir;
   // A few KB declaring three gigabytes.
-  std::string bomb = lyingZip("content/articles.jsonl", std::string(1 << 20, '\0'), 3000000000u);
+  std::string bomb = testing::lyingZip("content/articles.jsonl", std::string(1 << 20, '\0'), 3000000000u);
   ASSERT_LT(bomb.size(), 4096u);
   writeFile(dir.path() + "/bomb.zip", bomb);
   ZipPackageReader declared(dir.path() + "/bomb.zip");
@@ -246,7 +171,7 @@ TEST(ZipPackageReader, AZipBombEndsInAClearError) {
             "bytes an import still inflates");
 
   // One declaring 100 bytes that inflates to a megabyte is stopped at its word.
-  writeFile(dir.path() + "/liar.zip", lyingZip("content/articles.jsonl", std::string(1 << 20, 'a'), 100));
+  writeFile(dir.path() + "/liar.zip", testing::lyingZip("content/articles.jsonl", std::string(1 << 20, 'a'), 100));
   ZipPackageReader liar(dir.path() + "/liar.zip");
   size_t seen = 0;
   EXPECT_EQ(errorOf([&] { liar.forEachLine("content/articles.jsonl", [&](std::string_view l) { seen += l.size(); }); }),
