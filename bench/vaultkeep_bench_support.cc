@@ -178,6 +178,40 @@ std::pair<std::string, json::Json> Vaultkeep::invokeCapability(const std::string
   return {std::string(statusName(answer->status)), answer->json()};
 }
 
+void Vaultkeep::setBlogDir(const std::string& dir) {
+  BlogRunTime info;
+  info.version = "bench";
+  info.path = dir;
+  host_.services().setBlogRunTime(info);
+}
+
+Download Vaultkeep::siteExportDownload(const std::vector<std::pair<std::string, std::string>>& params) {
+  Download d;
+  ::sync();
+  auto started = Clock::now();
+  auto answer = host_.get("/siteExportDownload", kLongWait, params);
+  d.seconds = secondsSince(started);
+  if (!answer) {
+    d.message = "no answer (" + host_.closeReason() + ")";
+  } else if (answer->contentType != ContentType::FILE || !answer->fileCopy || answer->fileCopy->empty()) {
+    d.message = answer->text().substr(0, 300);
+  } else {
+    d.success = true;
+    d.file = *answer->fileCopy;
+  }
+  return d;
+}
+
+std::string Vaultkeep::programLog() const {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(host_.scratchDir() + "/log", ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
 long Vaultkeep::peakKiB() const {
   std::ifstream in("/proc/" + std::to_string(host_.pid()) + "/status");
   std::string line;

@@ -374,6 +374,10 @@ TEST_F(SiteExportIntegrationTest, DefaultPackageHoldsEveryEntryAndChecksOut) {
 TEST_F(SiteExportIntegrationTest, EveryOptionFalseLeavesTwelveEntries) {
   db_.execute("UPDATE `log` SET `rubbish` = 1 WHERE `logId` = 4");
   db_.execute("DELETE FROM `tag`");
+  // An article of a user the blog no longer has: exported, yet not counted.
+  db_.execute("INSERT INTO `log` (`logId`, `typeId`, `userId`, `alias`, `title`, `releaseTime`, "
+              "`last_update_date`) VALUES (6, 2, 99, 'orphan', 'Orphan', '2024-04-01 00:00:00', "
+              "'2024-04-01 00:00:00')");
   Params allFalse;
   for (const char* o : {"includeDrafts", "includePrivateArticles", "includeComments", "includeMediaFiles",
                         "includeThemeFiles", "includePluginConfigs", "includePluginRuntimeState", "includeAiMessages"}) {
@@ -391,13 +395,20 @@ TEST_F(SiteExportIntegrationTest, EveryOptionFalseLeavesTwelveEntries) {
   for (const std::string& line : lines(p.content["content/articles.jsonl"])) {
     ids.push_back(std::to_string(json::parse(line)["id"].get<int>()));
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3"}));  // neither the draft nor the private one
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "6"}));  // neither the draft nor the private one
   EXPECT_EQ(p.content["content/tags.json"], "[]\n");
   EXPECT_EQ(lines(p.content["media/index.jsonl"]).size(), 5u) << "the index lists the files all the same";
   json::Json m = json::parse(p.content["nivra-export.json"]);
   EXPECT_EQ(m["counts"]["comments"], 5) << "the counts count what the blog holds";
   EXPECT_EQ(m["counts"]["draftArticles"], 1);
   EXPECT_EQ(m["counts"]["tags"], 0);
+  // The package counts the articles while it reads them, as the preview's statement does.
+  json::Json preview = action("/siteExportPreview", allFalse)["data"];
+  for (const char* counter : {"articles", "publishedArticles", "draftArticles", "privateArticles"}) {
+    EXPECT_EQ(m["counts"][counter], preview["counts"][counter]) << counter;
+  }
+  EXPECT_EQ(m["counts"]["articles"], 5);
+  EXPECT_EQ(json::parse(p.content["content/types.json"])[1]["typeamount"], 1) << "the orphan is published";
   EXPECT_EQ(m["options"]["includePluginRuntimeState"], false);
   EXPECT_EQ(m["packagePaths"].size(), 12u);
   EXPECT_EQ(json::parse(p.content["plugins/manifest.json"])["reason"], "includePluginConfigsFalse");

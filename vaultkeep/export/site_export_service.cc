@@ -1,6 +1,8 @@
 #include "vaultkeep/export/site_export_service.h"
 
 #include <functional>
+#include <map>
+#include <unordered_set>
 #include <memory>
 
 #include "dataaccess/db_error.h"
@@ -79,9 +81,12 @@ constexpr const char* kArticles =
     "select logId as id,title,alias,digest,keywords,thumbnail,typeId,userId,releaseTime,"
     "last_update_date as lastUpdateDate,rubbish,privacy,canComment,markdown,content,plain_content,"
     "editor_type as editorType,version from log";
-constexpr const char* kTypes =
-    "select t.typeId as id,t.alias,t.typeName,t.remark,t.arrange_plugin,(select count(logId) from "
-    "log where rubbish=? and privacy=? and typeid=t.typeid) as typeamount from type t";
+// The categories; their "typeamount" (the published articles of each, those neither
+// drafts nor private) is counted while the articles are read, which saves the
+// blog's database a second pass over every article.
+constexpr const char* kTypes = "select t.typeId as id,t.alias,t.typeName,t.remark,t.arrange_plugin from type t";
+constexpr const char* kUserIds = "select userId from user";
+constexpr const char* kTypeIds = "select typeId from type";
 constexpr const char* kTags = "select tagId as id,text,count from tag";
 constexpr const char* kComments =
     "select commentId as id,userComment,commTime,userMail,userHome,userIp,userName,hide,logId "
@@ -194,6 +199,19 @@ class PackageBuilder {
   }
   void json(const std::string& name, const json::Json& value) { bytes(name, pretty(value)); }
 
+  // An entry in this place whose JSON fill() gives later; returns its slot.
+  size_t later(const std::string& name) {
+    checksums_.push_back(name);  // completed by fill()
+    laterLines_.push_back(checksums_.size() - 1);
+    return zip_.addLater(name);
+  }
+  void fill(size_t slot, const json::Json& value) {
+    std::string data = pretty(value);
+    std::string& line = checksums_[laterLines_.at(slot)];
+    line = SecurityUtils::sha256(data) + "  " + line;
+    zip_.fill(slot, std::move(data));
+  }
+
   // An entry written through a private file: `fill` appends its bytes.
   void staged(const std::string& name, const std::function<void(StagedEntry&)>& fill) {
     StagedEntry entry(dir_ + "/staged-" + std::to_string(staged_.size()) + ".part");
@@ -231,6 +249,7 @@ class PackageBuilder {
   ZipPackageWriter zip_;
   std::vector<std::string> checksums_;
   std::vector<std::string> staged_;
+  std::vector<size_t> laterLines_;
   size_t mediaEntries_ = 0;
 };
 
@@ -281,15 +300,17 @@ fs::path SiteExportService::attachedRoot() {
   return fs::path(path) / "attached";
 }
 
-SiteExportCounts SiteExportService::buildCounts() {
+SiteExportCounts SiteExportService::buildCounts(bool articles) {
   SiteExportCounts c;
-  std::optional<Row> articles =
-      SiteExportDatabase::queryFirst(session_, kArticleCounts, {false, false, true, true});
-  const Row* row = articles ? &*articles : nullptr;
-  c.articles = toLong(row, "totalCount");
-  c.publishedArticles = toLong(row, "publishedCount");
-  c.privateArticles = toLong(row, "privateCount");
-  c.draftArticles = toLong(row, "draftCount");
+  if (articles) {
+    std::optional<Row> counts =
+        SiteExportDatabase::queryFirst(session_, kArticleCounts, {false, false, true, true});
+    const Row* row = counts ? &*counts : nullptr;
+    c.articles = toLong(row, "totalCount");
+    c.publishedArticles = toLong(row, "publishedCount");
+    c.privateArticles = toLong(row, "privateCount");
+    c.draftArticles = toLong(row, "draftCount");
+  }
   for (const auto& [table, counter] : kTableCounts) {
     std::optional<Value> n =
         SiteExportDatabase::queryFirstObj(session_, std::string("select count(1) from ") + table);
@@ -306,14 +327,18 @@ SiteExportCounts SiteExportService::buildCounts() {
 
 SiteExportPreviewResponse SiteExportService::preview(SiteExportOptions* options) {
   SiteExportDatabase::ensureConfigured(session_);
-  SiteExportOptions forced = normalizeOptions(options);
+  return describe(normalizeOptions(options), true);
+}
+
+SiteExportPreviewResponse SiteExportService::describe(const SiteExportOptions& forced,
+                                                      bool countArticles) {
   SiteExportPreviewResponse d;
   d.exportId = IdUtil::randomUuid();
   d.generatedAt = session_.clock().currentTimeMillis();
   d.packageName = "nivra-export-" + *d.exportId + ".zip";
   d.options = forced;
   d.packagePaths = buildPackagePaths(forced);
-  d.counts = buildCounts();
+  d.counts = buildCounts(countArticles);
   std::vector<std::string> names;
   for (const Row& r : SiteExportDatabase::queryList(session_, kSettingNames)) {
     names.push_back(textOf(r, "name"));
@@ -326,9 +351,10 @@ SiteExportPreviewResponse SiteExportService::preview(SiteExportOptions* options)
 // ---- the package
 
 SiteExportPackage SiteExportService::createPackage(SiteExportOptions* options) {
+  const int64_t started = session_.clock().monotonicMillis();
   SiteExportDatabase::ensureConfigured(session_);
   SiteExportOptions o = normalizeOptions(options);
-  SiteExportPreviewResponse description = preview(&o);
+  SiteExportPreviewResponse description = describe(o, false);
   const std::string tmp = TempFiles::systemTempDir();
   for (const std::string& gone : PrivateWorkDir::sweepAbandoned(tmp, isExportDirName)) {
     logger().info("Removed the export directory a stopped run left behind: " + gone);
@@ -336,24 +362,50 @@ SiteExportPackage SiteExportService::createPackage(SiteExportOptions* options) {
   const std::string dirPath = tmp + "/" + kDirectoryPrefix + *description.exportId;
   PrivateWorkDir dir = PrivateWorkDir::create(dirPath, kCreateDirectoryFailed);
   const std::string zipPath = dirPath + "/" + description.packageName;
-  const int64_t started = session_.clock().monotonicMillis();
 
   PackageBuilder b(zipPath, dirPath, session_.clock());
-  b.json(kManifest, json::toJson(description));
+  const size_t manifest = b.later(kManifest);  // once the articles are counted
 
-  b.staged("content/articles.jsonl", [&](StagedEntry& out) {
-    PagedQuery q{kArticles, {"typeId is not null"}, {}, "logId", "id"};
-    if (!o.includeDrafts) {
-      q.conditions.push_back("rubbish = ?");
-      q.params.push_back(false);
+  // The articles, read once: every one of them is counted as the preview's statement
+  // counts (those of an existing user and category), those the options take are
+  // written.
+  std::map<int64_t, int64_t> publishedByType;
+  {
+    std::unordered_set<int64_t> users;
+    for (const Row& r : SiteExportDatabase::queryList(session_, kUserIds)) users.insert(toLong(&r, "userId"));
+    std::unordered_set<int64_t> types;
+    for (const Row& r : SiteExportDatabase::queryList(session_, kTypeIds)) types.insert(toLong(&r, "typeId"));
+    SiteExportCounts& c = description.counts;
+    b.staged("content/articles.jsonl", [&](StagedEntry& out) {
+      forEachRow(session_, PagedQuery{kArticles, {"typeId is not null"}, {}, "logId", "id"}, [&](const Row& row) {
+        std::optional<int64_t> rubbish = row.get("rubbish").asInt64();
+        std::optional<int64_t> privacy = row.get("privacy").asInt64();
+        const int64_t typeId = toLong(&row, "typeId");
+        const bool published = rubbish == 0 && privacy == 0;
+        if (users.count(toLong(&row, "userId")) != 0 && types.count(typeId) != 0) {
+          ++c.articles;
+          c.publishedArticles += published ? 1 : 0;
+          c.privateArticles += privacy == 1 ? 1 : 0;
+          c.draftArticles += rubbish == 1 ? 1 : 0;
+        }
+        if (published) ++publishedByType[typeId];
+        if (!o.includeDrafts && rubbish != 0) return;
+        if (!o.includePrivateArticles && privacy != 0) return;
+        out.append(compactLine(rowToJson(row)));
+      });
+    });
+  }
+  b.fill(manifest, json::toJson(description));
+  {
+    json::Json types = json::Json::array();
+    for (const Row& row : SiteExportDatabase::queryList(session_, kTypes)) {
+      json::Json type = rowToJson(row);
+      auto n = publishedByType.find(toLong(&row, "id"));
+      type["typeamount"] = n == publishedByType.end() ? 0 : n->second;
+      types.push_back(std::move(type));
     }
-    if (!o.includePrivateArticles) {
-      q.conditions.push_back("privacy = ?");
-      q.params.push_back(false);
-    }
-    forEachRow(session_, q, [&](const Row& row) { out.append(compactLine(rowToJson(row))); });
-  });
-  b.json("content/types.json", rowsJson(SiteExportDatabase::queryList(session_, kTypes, {false, false})));
+    b.json("content/types.json", types);
+  }
   b.json("content/tags.json", rowsJson(SiteExportDatabase::queryList(session_, kTags)));
   if (o.includeComments) {
     b.staged("content/comments.jsonl", [&](StagedEntry& out) {

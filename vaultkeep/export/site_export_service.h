@@ -25,6 +25,10 @@
 // is removed when the returned package is dropped. Leftovers of a killed process
 // are swept at the next package.
 //
+// The package reads each article once: its manifest's article counters are those of
+// the preview's statement (articles of an existing user and category, by state),
+// counted while the articles are read, and so is each category's "typeamount".
+//
 // Memory stays bounded whatever the blog's size: articles, comments and the AI
 // messages are read in pages, the large entries go to private files in the package
 // directory, and media files stream from disk into the zip (read twice: for the
@@ -69,11 +73,16 @@ class SiteExportService {
   static SiteExportOptions normalizeOptions(SiteExportOptions* options);
   static std::vector<std::string> buildPackagePaths(const SiteExportOptions& options);
   static std::vector<std::string> buildNotes(const SiteExportOptions& options);
-  SiteExportCounts buildCounts();
+  // What the blog holds; the article counters only when `articles` is true (a
+  // package counts them while it reads the articles).
+  SiteExportCounts buildCounts(bool articles = true);
   // The host's blog directory + "/attached", or "/attached" when it names none.
   std::filesystem::path attachedRoot();
 
  private:
+  // The description of the forced options (counting the articles or not).
+  SiteExportPreviewResponse describe(const SiteExportOptions& forced, bool countArticles);
+
   IOSession& session_;
 };
 

@@ -63,11 +63,12 @@ TEST(ZipPackageWriter, WritesDeflatedEntriesInOrderWithTheirTime) {
   std::string path = dir.path() + "/p.zip";
   {
     ZipPackageWriter w(path, clock);
-    w.addBytes("nivra-export.json", "{}\n");
+    size_t manifest = w.addLater("nivra-export.json");
     w.addFile("content/articles.jsonl", dir.path() + "/big.txt");
     w.addCheckedFile("media/files/attached/图.bin", dir.path() + "/media.bin", 11,
                      SecurityUtils::sha256("media bytes"));
     w.addBytes("empty", "");
+    w.fill(manifest, "{}\n");
     w.close();
   }
   int code = 0;
@@ -101,6 +102,16 @@ TEST(ZipPackageWriter, AMediaFileThatChangedFailsTheArchive) {
   writeFile(dir.path() + "/a.png", "new bytes");  // same size, other content
   EXPECT_EQ(errorOf([&] { w.close(); }),
             "Media file changed while the package was written: " + dir.path() + "/a.png");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ZipPackageWriter, AnEntryNeverFilledFailsTheArchive) {
+  testutil::ScopedTempDir dir;
+  std::string path = dir.path() + "/p.zip";
+  ZipPackageWriter w(path, Clock::system());
+  w.addLater("nivra-export.json");
+  w.addBytes("second", "x");
+  EXPECT_EQ(errorOf([&] { w.close(); }), "The package entry nivra-export.json was never written");
   EXPECT_FALSE(fs::exists(path));
 }
 

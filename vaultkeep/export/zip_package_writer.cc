@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -126,6 +127,66 @@ zip_int64_t checkedFileSource(void* state, void* data, zip_uint64_t len, zip_sou
   }
 }
 
+}  // namespace
+
+// Bytes given after their entry was added.
+struct ZipPackageWriter::Later {
+  std::string name;
+  std::string bytes;
+  bool filled = false;
+  size_t at = 0;
+  time_t mtime = 0;
+  std::shared_ptr<std::string> failure;
+  zip_error_t error;
+};
+
+namespace {
+
+zip_int64_t laterSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* holder = static_cast<std::shared_ptr<ZipPackageWriter::Later>*>(state);
+  ZipPackageWriter::Later& l = **holder;
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_READABLE;
+    case ZIP_SOURCE_OPEN:
+      if (!l.filled) {
+        zip_error_set(&l.error, ZIP_ER_INTERNAL, 0);
+        if (l.failure->empty()) *l.failure = "The package entry " + l.name + " was never written";
+        return -1;
+      }
+      l.at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      size_t n = std::min<size_t>(len, l.bytes.size() - l.at);
+      std::memcpy(data, l.bytes.data() + l.at, n);
+      l.at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &l.error);
+      if (st == nullptr) return -1;
+      zip_stat_init(st);
+      st->mtime = l.mtime;
+      st->valid = ZIP_STAT_MTIME;
+      if (l.filled) {
+        st->size = l.bytes.size();
+        st->valid |= ZIP_STAT_SIZE;
+      }
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&l.error, data, len);
+    case ZIP_SOURCE_FREE:
+      delete holder;
+      return 0;
+    default:
+      zip_error_set(&l.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 void syncPath(const std::string& path, int flags) {
   ScopedFd fd(::open(path.c_str(), flags | O_CLOEXEC));
   if (fd.get() < 0) throw IoError("Unable to sync " + path + ": " + std::strerror(errno));
@@ -143,7 +204,10 @@ ZipPackageWriter::ZipPackageWriter(std::string path, Clock& clock)
   if (archive_ == nullptr) throw IoError("Unable to create " + path_ + ": " + zipErrorText(code));
 }
 
-ZipPackageWriter::~ZipPackageWriter() { discard(); }
+ZipPackageWriter::~ZipPackageWriter() {
+  discard();
+  for (auto& l : later_) zip_error_fini(&l->error);
+}
 
 void ZipPackageWriter::discard() {
   if (archive_ != nullptr) zip_discard(archive_);
@@ -175,6 +239,26 @@ void ZipPackageWriter::addBytes(const std::string& name, std::string bytes) {
   buffers_.push_back(std::move(bytes));
   const std::string& held = buffers_.back();
   add(name, zip_source_buffer(archive_, held.data(), held.size(), 0));
+}
+
+size_t ZipPackageWriter::addLater(const std::string& name) {
+  auto later = std::make_shared<Later>();
+  later->name = name;
+  later->mtime = static_cast<time_t>(clock_.currentTimeMillis() / 1000);
+  later->failure = failure_;
+  zip_error_init(&later->error);
+  later_.push_back(later);
+  auto* holder = new std::shared_ptr<Later>(later);
+  zip_source_t* source = zip_source_function(archive_, laterSource, holder);
+  if (source == nullptr) delete holder;
+  add(name, source);
+  return later_.size() - 1;
+}
+
+void ZipPackageWriter::fill(size_t slot, std::string bytes) {
+  Later& l = *later_.at(slot);
+  l.bytes = std::move(bytes);
+  l.filled = true;
 }
 
 void ZipPackageWriter::addFile(const std::string& name, const std::string& file) {
