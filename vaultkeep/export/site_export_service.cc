@@ -448,7 +448,9 @@ SiteExportPackage SiteExportService::createPackage(SiteExportOptions* options) {
     std::vector<fs::path> files = collectMediaFiles(root);
     std::vector<CollectedMedia> media;
     if (!files.empty()) {
-      fs::path canonicalRoot = fs::canonical(root);
+      std::error_code ec;
+      fs::path canonicalRoot = fs::canonical(root, ec);
+      if (ec) throw IoError("Unable to resolve the media folder " + root.string() + ": " + ec.message());
       media.reserve(files.size());
       for (const fs::path& f : files) {
         media.push_back({toAttachedRelativePath(canonicalRoot, f), f.string(), {}});
