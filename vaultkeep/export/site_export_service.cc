@@ -371,18 +371,26 @@ SiteExportPackage SiteExportService::createPackage(SiteExportOptions* options) {
   // written.
   std::map<int64_t, int64_t> publishedByType;
   {
-    std::unordered_set<int64_t> users;
-    for (const Row& r : SiteExportDatabase::queryList(session_, kUserIds)) users.insert(toLong(&r, "userId"));
-    std::unordered_set<int64_t> types;
-    for (const Row& r : SiteExportDatabase::queryList(session_, kTypeIds)) types.insert(toLong(&r, "typeId"));
+    auto ids = [&](const char* sql) {
+      std::unordered_set<int64_t> out;
+      for (const Row& r : SiteExportDatabase::queryList(session_, sql)) out.insert(toLong(r.get(r.label(0))));
+      return out;
+    };
+    // A NULL id joins nothing.
+    auto joins = [](const std::unordered_set<int64_t>& table, const Value& id) {
+      return !id.isNull() && table.count(toLong(id)) != 0;
+    };
+    const std::unordered_set<int64_t> users = ids(kUserIds);
+    const std::unordered_set<int64_t> types = ids(kTypeIds);
     SiteExportCounts& c = description.counts;
+    const PagedQuery articles{kArticles, {"typeId is not null"}, {}, "logId", "id"};
     b.staged("content/articles.jsonl", [&](StagedEntry& out) {
-      forEachRow(session_, PagedQuery{kArticles, {"typeId is not null"}, {}, "logId", "id"}, [&](const Row& row) {
+      forEachRow(session_, articles, [&](const Row& row) {
         std::optional<int64_t> rubbish = row.get("rubbish").asInt64();
         std::optional<int64_t> privacy = row.get("privacy").asInt64();
         const int64_t typeId = toLong(&row, "typeId");
         const bool published = rubbish == 0 && privacy == 0;
-        if (users.count(toLong(&row, "userId")) != 0 && types.count(typeId) != 0) {
+        if (joins(users, row.get("userId")) && joins(types, row.get("typeId"))) {
           ++c.articles;
           c.publishedArticles += published ? 1 : 0;
           c.privateArticles += privacy == 1 ? 1 : 0;
