@@ -1,4 +1,4 @@
-// A private directory (mode 0700) for one piece of work that holds the blog's
+// A private directory (mode 0700) for one job that holds the blog's
 // private data: an export package while it is built and sent, an uploaded package
 // while it is prechecked. It is removed with everything in it when its owner ends
 // (on every path, failures included) and, through ExitCleanup, when the process
