@@ -30,7 +30,7 @@ std::string articleInsert(int64_t from, int64_t to) {
   };
   return "INSERT INTO `log` (`logId`, `typeId`, `userId`, `alias`, `title`, `keywords`, `digest`, "
          "`content`, `markdown`, `canComment`, `privacy`, `rubbish`, `click`, `releaseTime`, "
-         "`lastUpdateDate`) SELECT 100 + seq, 1 + seq % 2, 1, CONCAT('bench-', seq), "
+         "`last_update_date`) SELECT 100 + seq, 1 + seq % 2, 1, CONCAT('bench-', seq), "
          "CONCAT('Bench article ', seq, ' 文章'), 'bench', CONCAT('<p>', MD5(seq), '</p>'), "
          "CONCAT('<p>', REPEAT(" + chunk("c") + ", 6), '</p>'), REPEAT(" + chunk("m") + ", 5), "
          "1, 0, 0, seq % 1000, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq MINUTE, "
@@ -176,6 +176,40 @@ std::pair<std::string, json::Json> Vaultkeep::invokeCapability(const std::string
   seconds = secondsSince(started);
   if (!answer) return {"no answer (" + host_.closeReason() + ")", json::Json()};
   return {std::string(statusName(answer->status)), answer->json()};
+}
+
+void Vaultkeep::setBlogDir(const std::string& dir) {
+  BlogRunTime info;
+  info.version = "bench";
+  info.path = dir;
+  host_.services().setBlogRunTime(info);
+}
+
+Download Vaultkeep::siteExportDownload(const std::vector<std::pair<std::string, std::string>>& params) {
+  Download d;
+  ::sync();
+  auto started = Clock::now();
+  auto answer = host_.get("/siteExportDownload", kLongWait, params);
+  d.seconds = secondsSince(started);
+  if (!answer) {
+    d.message = "no answer (" + host_.closeReason() + ")";
+  } else if (answer->contentType != ContentType::FILE || !answer->fileCopy || answer->fileCopy->empty()) {
+    d.message = answer->text().substr(0, 300);
+  } else {
+    d.success = true;
+    d.file = *answer->fileCopy;
+  }
+  return d;
+}
+
+std::string Vaultkeep::programLog() const {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(host_.scratchDir() + "/log", ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
 }
 
 long Vaultkeep::peakKiB() const {

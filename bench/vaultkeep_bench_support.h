@@ -1,13 +1,13 @@
-// What the vaultkeep benchmarks (backup_bench, restore_drill_bench) share: the bench
-// database, vaultkeep on a stand-in host of its own, and their timing and disk
-// helpers.
+// What the vaultkeep benchmarks (backup_bench, restore_drill_bench, site_export_bench)
+// share: the bench database, vaultkeep on a stand-in host of its own, and their
+// timing and disk helpers.
 //
 //   database   the sample blog with its article table (`log`) grown by INSERT ...
 //              SELECT from the sequence engine to at least `sizeMb` MiB of dump output;
 //              kept from an earlier run when it was made for the same size
 //              (Options::reuseExisting), otherwise made afresh. Each benchmark has a
-//              database of its own (nivra_bk_bench, nivra_bk_drill_bench), so that two
-//              can run at once.
+//              database of its own (nivra_bk_bench, nivra_bk_drill_bench,
+//              nivra_bk_export_bench), so that two can run at once.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,7 @@ namespace nivra::bench {
 
 inline constexpr const char* kBenchDatabase = "nivra_bk_bench";
 inline constexpr const char* kDrillBenchDatabase = "nivra_bk_drill_bench";
+inline constexpr const char* kExportBenchDatabase = "nivra_bk_export_bench";
 inline constexpr double kMiB = 1024.0 * 1024.0;
 inline constexpr auto kLongWait = std::chrono::hours(2);
 
@@ -57,6 +58,13 @@ struct Backup {
   uint64_t storedBytes = 0;
 };
 
+struct Download {
+  bool success = false;
+  double seconds = 0;
+  std::string file;     // the host's copy of the FILE answer
+  std::string message;  // why it failed
+};
+
 // One vaultkeep process on a stand-in host of its own, told about the database.
 class Vaultkeep {
  public:
@@ -70,6 +78,14 @@ class Vaultkeep {
   // CAPABILITY_INVOKE of `key`: the status name and the answer's JSON (null when none
   // came), timed in `seconds`.
   std::pair<std::string, json::Json> invokeCapability(const std::string& key, double& seconds);
+
+  // The blog folder the host names (BLOG_RUN_TIME): media files are in its "attached".
+  void setBlogDir(const std::string& dir);
+  // GET /siteExportDownload with the page's parameters, timed until the FILE answer
+  // is in the host's hands.
+  Download siteExportDownload(const std::vector<std::pair<std::string, std::string>>& params);
+  // The program's own log lines so far.
+  std::string programLog() const;
 
   // The program's peak resident memory so far (VmHWM), in KiB; 0 when unreadable.
   long peakKiB() const;

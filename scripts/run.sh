@@ -9,8 +9,9 @@
 #      (mode 0600) naming it: jdbcUrl=jdbc:mysql://127.0.0.1:PORT/nivra_blog, user,
 #      password;
 #   3. the stand-in host build/bin/nivra-devhost --db-properties FILE, which serves its
-#      pages on http://127.0.0.1:PORT and runs the plug-in programs. Arguments are
-#      passed on to it (after ours, so an own --db-properties wins). pathscout's
+#      pages on http://127.0.0.1:PORT and runs the plug-in programs, each with the
+#      sample blog's media in its blog folder (for vaultkeep's site export). Arguments
+#      are passed on to it (after ours, so an own --db-properties wins). pathscout's
 #      "立即检查" crawls the sample blog's public pages (/_blog/, with some faults to
 #      find) and reads this database.
 # Ctrl+C (or SIGTERM, SIGHUP) is passed on to the devhost; when it has ended, the

@@ -21,9 +21,9 @@ cd "$root"
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-fuzz_targets=(decode_fuzz json_read_fuzz html_page_fuzz)
+fuzz_targets=(decode_fuzz json_read_fuzz html_page_fuzz precheck_fuzz)
 declare -A fuzz_corpus=([decode_fuzz]=fuzz/corpus/decode [json_read_fuzz]=fuzz/corpus/json_read
-  [html_page_fuzz]=fuzz/corpus/html_page)
+  [html_page_fuzz]=fuzz/corpus/html_page [precheck_fuzz]=fuzz/corpus/precheck)
 declare -A fuzz_dict=([decode_fuzz]=fuzz/decode.dict)
 
 started=$(date +%s)

@@ -5,11 +5,16 @@
 
 #include "session/action_type.h"
 #include "session/base/errors.h"
+#include "session/base/fd_util.h"
 #include "session/base/html_escape.h"
+#include "session/base/id_util.h"
 #include "session/base/log.h"
+#include "session/base/path_kit.h"
+#include "session/base/temp_files.h"
 #include "session/base/text.h"
 #include "session/error_answer.h"
 #include "session/host_calls.h"
+#include "session/http_client.h"
 #include "session/io_session.h"
 #include "session/kv_repository.h"
 #include "session/records/host_records.h"
@@ -17,6 +22,10 @@
 #include "vaultkeep/backup/backup_files.h"
 #include "vaultkeep/backup/backup_job.h"
 #include "vaultkeep/backup/backup_turn.h"
+#include "vaultkeep/export/private_work_dir.h"
+#include "vaultkeep/export/site_export_service.h"
+#include "vaultkeep/export/site_import_precheck_service.h"
+#include "vaultkeep/export/upload_origin.h"
 #include "vaultkeep/notify/backup_notification_channel_info.h"
 #include "vaultkeep/page/download_path.h"
 #include "vaultkeep/page/page_values.h"
@@ -62,6 +71,8 @@ std::vector<std::string> availableOnly(const std::vector<std::string>& asked,
   return out;
 }
 
+constexpr const char* kImportFileName = "site-export.zip";
+
 }  // namespace
 
 ControllerClass BackupController::controllerClass() {
@@ -75,7 +86,10 @@ ControllerClass BackupController::controllerClass() {
                            {"downfile", &BackupController::downfile},
                            {"update", &BackupController::update},
                            {"notificationChannels", &BackupController::notificationChannels},
-                           {"saveNotificationChannels", &BackupController::saveNotificationChannels}});
+                           {"saveNotificationChannels", &BackupController::saveNotificationChannels},
+                           {"siteExportPreview", &BackupController::siteExportPreview},
+                           {"siteExportDownload", &BackupController::siteExportDownload},
+                           {"siteImportPreview", &BackupController::siteImportPreview}});
 }
 
 void BackupController::answer(const BackupApiResponse& response) {
@@ -86,27 +100,11 @@ void BackupController::answer(const BackupApiResponse& response) {
 // ---- the page -----------------------------------------------------------------------
 
 SiteExportPreviewSource BackupController::siteExportPreviewSource() {
-  // Until the export service is part of the program the page says so in place of the
-  // preview; the empty preview is the one that service describes.
+  // The preview of the default options; in its place, when the blog cannot be read,
+  // the empty description.
   return SiteExportPreviewSource{
-      [](IOSession&) -> json::Json { throw StateError("站点导出服务不可用"); },
-      [] {
-        json::Json options{{"includeDrafts", true},         {"includePrivateArticles", true},
-                           {"includeComments", true},       {"includeMediaFiles", true},
-                           {"includeThemeFiles", true},     {"includePluginConfigs", true},
-                           {"includePluginRuntimeState", false}, {"includeAiMessages", false}};
-        json::Json counts = json::Json::object();
-        for (const char* key : {"articles", "publishedArticles", "draftArticles", "privateArticles",
-                                "articleVersions", "comments", "types", "tags", "navs", "links",
-                                "websiteKeys", "mediaFiles", "mediaBytes", "aiMessageArticles",
-                                "aiMessageBytes"}) {
-          counts[key] = 0;
-        }
-        return json::Json{{"schemaVersion", 1},        {"generatedAt", 0},
-                          {"packageName", "nivra-export.zip"}, {"options", options},
-                          {"counts", counts},          {"packagePaths", json::Json::array()},
-                          {"redactions", json::Json::array()}, {"notes", json::Json::array()}};
-      }};
+      [](IOSession& session) { return json::toJson(SiteExportService(session).preview(nullptr)); },
+      [] { return json::toJson(SiteExportPreviewResponse{}); }};
 }
 
 void BackupController::renderPage() {
@@ -254,6 +252,70 @@ void BackupController::saveNotificationChannels() {
   } catch (const std::exception& e) {
     answer(BackupApiResponse::error(e.what()));
   }
+}
+
+// ---- the site export and the import precheck ---------------------------------------------
+
+void BackupController::siteExportPreview() {
+  std::optional<SiteExportPreviewResponse> preview;
+  try {
+    SiteExportOptions options = params().toSiteExportOptions();
+    preview = SiteExportService(session_).preview(&options);
+  } catch (const std::exception& e) {
+    logger().severe("Site export preview failed", e);
+    answer(BackupApiResponse::error(kSiteExportPreviewFailed + std::string(e.what())));
+    return;
+  }
+  answer(BackupApiResponse::ok(json::toJson(*preview)));
+}
+
+void BackupController::siteExportDownload() {
+  try {
+    SiteExportOptions options = params().toSiteExportOptions();
+    SiteExportPackage package = SiteExportService(session_).createPackage(&options);
+    session_.sendFileMsg(package.file, packet_->msgId, MsgPacketStatus::RESPONSE_SUCCESS);
+    // The package's directory goes with `package`, now that the file is sent.
+  } catch (const std::exception& e) {
+    logger().severe("Site export download failed", e);
+    answer(BackupApiResponse::error(kSiteExportFailed + std::string(e.what())));
+  }
+}
+
+void BackupController::siteImportPreview() {
+  const std::string source = params().source;
+  if (text::isBlank(source) || !isOwnUploadLocation(source, request_.fullUrl)) {
+    answer(BackupApiResponse::error(kUploadSiteExportFirst));
+    return;
+  }
+  std::optional<SiteImportPrecheckResponse> report;
+  try {
+    const std::string tmp = PathKit::getTmpPath();
+    PrivateWorkDir::sweepAbandoned(tmp, isUuidText);
+    PrivateWorkDir dir =
+        PrivateWorkDir::create(tmp + "/" + IdUtil::randomUuid(), "create temp import directory failed: ");
+    std::optional<HttpHeaders> headers;
+    if (std::optional<std::string> cookie = request_.getHeaderValue("Cookie", {})) {
+      headers = HttpHeaders{};
+      (*headers)["Cookie"] = *cookie;
+    }
+    Bytes body = HttpClientUtils::sendGetRequest<Bytes>(source, headers, session_,
+                                                       std::chrono::seconds(kImportFetchSeconds));
+    const std::string target = dir.path() + "/" + kImportFileName;
+    {
+      ScopedFd out(TempFiles::createExclusive(target));
+      writeFully(out.get(), std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                 target);
+    }
+    body.clear();
+    body.shrink_to_fit();
+    report = SiteImportPrecheckService(session_).precheck(target);
+    // The fetched package goes with `dir`, whatever the precheck said.
+  } catch (const std::exception& e) {
+    logger().severe("Site import precheck failed", e);
+    answer(BackupApiResponse::error(kSiteImportPrecheckFailed + std::string(e.what())));
+    return;
+  }
+  answer(BackupApiResponse::ok(json::toJson(*report)));
 }
 
 }  // namespace nivra::vaultkeep

@@ -11,10 +11,14 @@
 //   update                    saves backupFilePath and, when given, backupPassword
 //   notificationChannels      data = the channel choice and the host's channels
 //   saveNotificationChannels  saves the choice, filtered to the host's channels
+//   siteExportPreview         data = the export description for the include options
+//   siteExportDownload        download of the export package (export/)
+//   siteImportPreview         data = the precheck of an uploaded package
 //
 // No request stays unanswered: the host calls of history and update, and the
 // schedule and channel queries, wait at most 15 s; a failure answers the error
-// envelope (or, for exportSqlFile, an error page). A refused downfile raises, and
+// envelope (or, for exportSqlFile, an error page; for the site export and the
+// precheck, the error texts below with the reason). A refused downfile raises, and
 // the dispatcher answers its not-found page. The stored backup password is never
 // part of an answer.
 #pragma once
@@ -42,6 +46,12 @@ class BackupController : public Controller {
   static constexpr const char* kSqlExportFailed = "SQL 导出失败";
   // The longest wait for the host in history, update and the channel queries.
   static constexpr std::chrono::milliseconds kHostWait{15000};
+  static constexpr const char* kSiteExportPreviewFailed = "全站导出预览失败: ";
+  static constexpr const char* kSiteExportFailed = "全站导出失败: ";
+  static constexpr const char* kSiteImportPrecheckFailed = "导入前预检失败: ";
+  static constexpr const char* kUploadSiteExportFirst = "请先上传全站导出 zip 文件";
+  // How long the host may take to fetch an uploaded package.
+  static constexpr int kImportFetchSeconds = 360;
 
   BackupController(IOSession& session, std::shared_ptr<MsgPacket> packet, HttpRequestInfo request)
       : Controller(session, std::move(packet), std::move(request)),
@@ -62,6 +72,16 @@ class BackupController : public Controller {
   void update();
   void notificationChannels();
   void saveNotificationChannels();
+
+  // The export preview for the page's include options: data = the description.
+  void siteExportPreview();
+  // The export package for the page's include options as a file download; its
+  // directory is removed once it is sent. A failure answers "全站导出失败: <text>".
+  void siteExportDownload();
+  // The precheck of the package the page uploaded to the host (`source`: the blog's
+  // own upload location only, vaultkeep/export/upload_origin.h): fetched through the
+  // host into a private directory of tmp/, examined, and removed again on every path.
+  void siteImportPreview();
 
  private:
   void answer(const BackupApiResponse& response);

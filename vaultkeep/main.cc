@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/dao_log.h"
 #include "embedded_resources.h"
 #include "session/base/path_kit.h"
 #include "session/nio_client.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   using nivra::vaultkeep::Application;
   try {
     nivra::installEmbeddedResources();
+    // The data-access library writes into the web-server library's log.
+    nivra::dao::useDaoLoggerSource(nivra::dao::webLoggerUtilSource());
     std::vector<std::string> args = nivra::programArguments(argc, argv);
     nivra::vaultkeep::DumpStall::configuredSeconds();  // a wrong value stops us here
     nivra::vaultkeep::Leftovers::sweepTmp(nivra::PathKit::getTmpPath());

@@ -197,8 +197,9 @@ TEST_F(PageIntegrationTest, ThePageDataInItsOrder) {
   EXPECT_EQ(data["schedulerTimezone"], "Asia/Shanghai");
   EXPECT_EQ(data["notificationChannels"],
             (json::Json{{"successChannels", {"sms", "email"}}, {"failedChannels", {"sms", "email"}}}));
-  // The export service is not part of this program yet: its place says so.
-  EXPECT_EQ(data["siteExportError"], "站点导出服务不可用");
+  // This host names no blog database: the preview's place says why, over the empty
+  // preview.
+  EXPECT_EQ(data["siteExportError"], "db.properties path is empty");
   EXPECT_EQ(data["siteExport"]["packageName"], "nivra-export.zip");
   EXPECT_EQ(data["siteExport"]["options"]["includePluginRuntimeState"], false);
 }

@@ -36,8 +36,8 @@ using testing::ScratchBlogDatabase;
 constexpr auto kWait = std::chrono::seconds(120);
 constexpr const char* kKey = "vaultkeep";
 constexpr const char* kPassed = "Restore drill completed successfully";
-constexpr int kTables = 7 + 5;         // the sample blog and the restore hazards
-constexpr int64_t kCoreRows = 5 + 2 + 8;  // log, user, website
+constexpr int kTables = 10 + 5;        // the sample blog and the restore hazards
+constexpr int64_t kCoreRows = 5 + 2 + 12;  // log, user, website
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -152,7 +152,7 @@ class RestoreDrillIntegrationTest : public ::testing::Test {
 
   void expectLiveDatabaseUnchanged() {
     EXPECT_EQ(db_.rowCount("log"), 5);
-    EXPECT_EQ(db_.rowCount("website"), 8);
+    EXPECT_EQ(db_.rowCount("website"), 12);
     EXPECT_EQ(db_.rowCount("binkey"), 3);
   }
 

@@ -41,6 +41,10 @@ size_t utf16Length(std::string_view utf8);
 // The first `units` UTF-16 code units of the text, never cutting a surrogate pair
 // (a pair that would straddle the cut is left out).
 std::string utf16Prefix(std::string_view utf8, size_t units);
+// Whether `a` sorts before `b` by their UTF-16 code units (Java's String order):
+// byte order, except that a character outside the BMP (a surrogate pair) sorts
+// before U+E000..U+FFFF.
+bool lessInUtf16Order(std::string_view a, std::string_view b);
 
 // Valid UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string sanitizeUtf8(std::string_view bytes);

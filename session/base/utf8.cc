@@ -88,6 +88,21 @@ std::string utf16Prefix(std::string_view utf8, size_t units) {
   return std::string(utf8.substr(0, i));
 }
 
+bool lessInUtf16Order(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    // Equal up to here, so both start a character: four-byte sequences (surrogate
+    // pairs in UTF-16, from 0xD800) come before those of U+E000..U+FFFF (0xEE, 0xEF).
+    if (x >= 0xF0 && (y == 0xEE || y == 0xEF)) return true;
+    if (y >= 0xF0 && (x == 0xEE || x == 0xEF)) return false;
+    return x < y;
+  }
+  return a.size() < b.size();
+}
+
 bool isValidUtf8(std::string_view bytes) {
   const unsigned char* p = bytesOf(bytes);
   size_t n = bytes.size();

@@ -49,6 +49,29 @@ TEST(Utf16Prefix, NeverSplitsASurrogatePair) {
   for (const Case& c : cases) EXPECT_EQ(utf16Prefix(c.in, c.units), c.out) << c.in << " " << c.units;
 }
 
+TEST(LessInUtf16Order, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool less;
+  };
+  const Case cases[] = {
+      {"a", "b", true},
+      {"b", "a", false},
+      {"a", "a", false},
+      {"a", "ab", true},
+      {"", "a", true},
+      {"media/a", "media/b", true},
+      {"Z", "a", true},                       // upper case first, as code units
+      {"\xe4\xb8\xad", "\xf0\x9f\x8c\xb1", true},  // U+4E2D before U+1F331
+      {"\xf0\x9f\x8c\xb1", "\xef\xbc\xa1", true},  // a pair (D83C) before U+FF21
+      {"\xef\xbc\xa1", "\xf0\x9f\x8c\xb1", false},
+      {"\xee\x80\x80", "\xf0\x90\x80\x80", false},  // U+E000 after U+10000
+      {"x\xf0\x9f\x8c\xb1", "x\xef\xbf\xbd", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lessInUtf16Order(c.a, c.b), c.less) << c.a << " " << c.b;
+}
+
 TEST(Utf8Validity, Table) {
   struct Case {
     std::string in;

@@ -443,6 +443,14 @@ void DevHost::configure(TestHost& host) {
   }
   s.setNotificationChannels(channels);
   if (options_.dbProperties) s.setDbPropertiesPath(*options_.dbProperties);
+  // The blog's media (the attached/ folder of its run-time directory), copied from
+  // the sample blog, so that a site export has files to carry.
+  std::error_code ec;
+  fs::path media = fs::path(options_.fixturesDir) / "attached";
+  if (fs::is_directory(media, ec)) {
+    fs::copy(media, fs::path(s.blogDir()) / "attached",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  }
 }
 
 void DevHost::launch(Program& program) {

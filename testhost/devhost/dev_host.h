@@ -31,7 +31,9 @@
 // index page and for the sample blog's public pages (when it serves "/"), so that the
 // start page links only to pages that answer.
 // The programs' fetches of the sample blog and of uploaded files are answered by the
-// host directly; other loopback URLs are fetched over HTTP.
+// host directly; other loopback URLs are fetched over HTTP. Each program's blog folder
+// (the BLOG_RUN_TIME path) holds a copy of the sample blog's media, its attached/
+// folder, which vaultkeep's site export carries.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "session/base/errors.h"
 #include "session/base/fd_util.h"
@@ -167,6 +168,21 @@ TEST_F(DevHostTest, TheSampleBlogServesBrowsersAndTheProgramsFetches) {
   EXPECT_NE(detail["text"].get<std::string>().find("Release notes"), std::string::npos);
   json::Json fetches = getJson("/_host/echo/fetches");
   EXPECT_EQ(fetches[0]["source"], "handler");
+}
+
+TEST_F(DevHostTest, TheProgramsBlogFolderHoldsTheSampleMedia) {
+  TestHost* host = dev->hostFor("echo");
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->services().blogRunTime()["path"], host->services().blogDir());
+  for (const char* file : {"image/hello.png", "image/theme.svg", "file/release-notes.txt"}) {
+    std::ifstream copy(host->services().blogDir() + "/attached/" + file, std::ios::binary);
+    std::ifstream original(std::string(NIVRA_DEVHOST_FIXTURES) + "/attached/" + file, std::ios::binary);
+    std::stringstream a, b;
+    a << copy.rdbuf();
+    b << original.rdbuf();
+    EXPECT_FALSE(b.str().empty()) << file;
+    EXPECT_EQ(a.str(), b.str()) << file;
+  }
 }
 
 TEST_F(DevHostTest, UploadsCanBeFetchedBackByTheirRelativeAddress) {

@@ -44,6 +44,18 @@ BackupRequestParams BackupRequestParams::fromParams(const HttpRequestInfo& reque
   p.file = value(request, "file").value_or("");
   p.successChannels = channelList(request, "successChannels");
   p.failedChannels = channelList(request, "failedChannels");
+  auto option = [&](const char* name) -> std::optional<bool> {
+    std::optional<std::string> v = value(request, name);
+    if (!v || v->empty()) return std::nullopt;
+    return text::equalsIgnoreCaseAscii(*v, "true");
+  };
+  p.includeDrafts = option("includeDrafts");
+  p.includePrivateArticles = option("includePrivateArticles");
+  p.includeComments = option("includeComments");
+  p.includeMediaFiles = option("includeMediaFiles");
+  p.includeThemeFiles = option("includeThemeFiles");
+  p.includePluginConfigs = option("includePluginConfigs");
+  p.includeAiMessages = option("includeAiMessages");
   return p;
 }
 
@@ -52,6 +64,22 @@ BackupConfig BackupRequestParams::toConfig() const {
   config.backupPassword = backupPassword;
   config.backupFilePath = backupFilePath;
   return config;
+}
+
+SiteExportOptions BackupRequestParams::toSiteExportOptions() const {
+  SiteExportOptions o;
+  auto put = [](const std::optional<bool>& given, bool& into) {
+    if (given) into = *given;
+  };
+  put(includeDrafts, o.includeDrafts);
+  put(includePrivateArticles, o.includePrivateArticles);
+  put(includeComments, o.includeComments);
+  put(includeMediaFiles, o.includeMediaFiles);
+  put(includeThemeFiles, o.includeThemeFiles);
+  put(includePluginConfigs, o.includePluginConfigs);
+  put(includeAiMessages, o.includeAiMessages);
+  o.includePluginRuntimeState = false;
+  return o;
 }
 
 }  // namespace nivra::vaultkeep

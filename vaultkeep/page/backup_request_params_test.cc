@@ -76,5 +76,34 @@ TEST(BackupRequestParamsTest, ThePasswordIsKnownToBeGivenOrNot) {
   EXPECT_FALSE(config.backupPasswordSet);
 }
 
+TEST(BackupRequestParamsTest, IncludeOptionsOverTheExportDefaults) {
+  struct Case {
+    std::vector<std::string> values;
+    std::optional<bool> option;
+  };
+  const Case cases[] = {
+      {{"true"}, true},     {{"TRUE"}, true},   {{" True "}, true}, {{"false"}, false},
+      {{"yes"}, false},     {{"1"}, false},     {{""}, std::nullopt}, {{"  "}, std::nullopt},
+      {{}, std::nullopt},   {{"true", "false"}, true}, {{" true", "x"}, false},
+  };
+  for (const Case& c : cases) {
+    BackupRequestParams p = BackupRequestParams::fromParams(requestWith({{"includeComments", c.values}}));
+    EXPECT_EQ(p.includeComments, c.option) << (c.values.empty() ? "(none)" : c.values[0]);
+  }
+
+  BackupRequestParams p = BackupRequestParams::fromParams(requestWith({{"includeDrafts", {"false"}},
+                                                                       {"includeAiMessages", {"true"}},
+                                                                       {"includePluginRuntimeState", {"true"}}}));
+  SiteExportOptions o = p.toSiteExportOptions();
+  EXPECT_FALSE(o.includeDrafts);
+  EXPECT_TRUE(o.includeAiMessages);
+  EXPECT_TRUE(o.includePrivateArticles);
+  EXPECT_TRUE(o.includeComments);
+  EXPECT_TRUE(o.includeMediaFiles);
+  EXPECT_TRUE(o.includeThemeFiles);
+  EXPECT_TRUE(o.includePluginConfigs);
+  EXPECT_FALSE(o.includePluginRuntimeState);
+}
+
 }  // namespace
 }  // namespace nivra::vaultkeep

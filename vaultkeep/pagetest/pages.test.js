@@ -2,9 +2,9 @@
 // nivra-devhost and a scratch copy of the sample blog's database on the test MariaDB
 // (NIVRA_TEST_MARIADB_*). Started by testhost/pagetest/run.js.
 //
-// The whole-site export and the import precheck are answered by stand-ins (routes of
-// the browser) where the page calls siteExportPreview, siteExportDownload and
-// siteImportPreview; the upload itself goes to the host.
+// The whole-site export and the import precheck run in the real program over that
+// database and the sample blog's media; stand-ins (routes of the browser) answer only
+// where a test shows how the page renders odd values and failures.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -400,6 +400,73 @@ test('the files and the history page ten rows at a time; names stay text', async
 
 // ---- the site export tab -------------------------------------------------------------------
 
+test('the site export tab previews and downloads the sample blog with the chosen options', async () => {
+  const page = await openAdmin();
+  await page.locator('.vk-tab[data-tab="export"]').click();
+  await page.locator('.vk-site-export').waitFor();
+  // The page data's own preview: the sample blog with its media, default options.
+  await page.locator('.vk-site-summary').waitFor();
+  assert.equal(await page.locator('.vk-site-error').count(), 0);
+  assert.equal(await page.locator('[data-count="articles"] .vk-stat-value').textContent(), '5');
+  assert.equal(await page.locator('[data-count="mediaFiles"] .vk-stat-value').textContent(), '3');
+  assert.ok((await page.locator('.vk-package-paths li').allTextContents()).includes('content/comments.jsonl'));
+  const options = page.locator('input.vk-option');
+  assert.deepEqual(await options.evaluateAll((inputs) => inputs.map((i) => i.name + '=' + i.checked + (i.disabled ? '!' : ''))),
+    ['includeDrafts=true', 'includePrivateArticles=true', 'includeComments=true', 'includeMediaFiles=true',
+      'includeThemeFiles=true', 'includePluginConfigs=true', 'includePluginRuntimeState=false!',
+      'includeAiMessages=false']);
+  await page.locator('input[name="includeComments"]').uncheck();
+  await page.locator('input[name="includeAiMessages"]').check();
+  const expected = [['includeDrafts', 'true'], ['includePrivateArticles', 'true'], ['includeComments', 'false'],
+    ['includeMediaFiles', 'true'], ['includeThemeFiles', 'true'], ['includePluginConfigs', 'true'],
+    ['includePluginRuntimeState', 'false'], ['includeAiMessages', 'true']];
+
+  let asked = null;
+  const release = await hold(page, '**/vaultkeep/siteExportPreview?**', (route) => {
+    asked = new URL(route.request().url());
+    return route.continue();
+  });
+  await page.locator('.vk-site-preview').click();
+  await expectBusy(page, '.vk-site-preview', '预览中…');
+  release();
+  await expectIdle(page, '.vk-site-preview', '更新预览');
+  assert.deepEqual([...asked.searchParams], expected);
+  assert.equal(asked.pathname, '/vaultkeep/siteExportPreview');
+  assert.match(await page.locator('.vk-site-summary').textContent(), /nivra-export-[0-9a-f-]+\.zip/);
+  const paths = await page.locator('.vk-package-paths li').allTextContents();
+  assert.ok(!paths.includes('content/comments.jsonl'), paths.join(', '));
+  assert.ok(paths.includes('ai/article-ai-messages.jsonl'), paths.join(', '));
+  assert.ok((await page.locator('.vk-notes li').allTextContents()).includes('已选择导出 AI 消息内容'));
+  await pt.shoot(page, 'admin-export.png');
+  await page.unroute('**/vaultkeep/siteExportPreview?**');
+
+  // The download asks the same query and hands the program's package to the browser.
+  let downloadAsked = null;
+  const releaseDownload = await hold(page, '**/vaultkeep/siteExportDownload?**', (route) => {
+    downloadAsked = new URL(route.request().url());
+    return route.continue();
+  });
+  const downloaded = page.waitForEvent('download');
+  await page.locator('.vk-site-download').click();
+  await expectBusy(page, '.vk-site-download', '打包中…');
+  releaseDownload();
+  const download = await downloaded;
+  const name = download.suggestedFilename();
+  assert.match(name, /^nivra-export-[0-9a-f-]+\.zip$/);
+  assert.deepEqual([...downloadAsked.searchParams], expected);
+  const saved = path.join(scratch, name);
+  await download.saveAs(saved);
+  const entries = execFileSync('unzip', ['-Z1', saved]).toString().split('\n');
+  assert.ok(entries.includes('nivra-export.json') && entries.includes('media/files/attached/image/hello.png'),
+    entries.join(', '));
+  assert.ok(!entries.includes('content/comments.jsonl'), entries.join(', '));
+  execFileSync('unzip', ['-tq', saved]);
+  await message(page, 'success', '导出包已下载：' + name).waitFor();
+  await expectIdle(page, '.vk-site-download', '下载导出包');
+  await page.unroute('**/vaultkeep/siteExportDownload?**');
+  await page.close();
+});
+
 function samplePreview(options) {
   return {
     schemaVersion: 1,
@@ -417,37 +484,19 @@ function samplePreview(options) {
   };
 }
 
-test('the site export tab previews and downloads with the chosen options', async () => {
+test('the export preview shows odd values as text, and failures say why', async () => {
   const page = await openAdmin();
   await page.locator('.vk-tab[data-tab="export"]').click();
   await page.locator('.vk-site-export').waitFor();
-  // The page data's own preview, or why there is none.
-  assert.equal(await page.locator('.vk-site-error, .vk-site-summary').count(), 1);
-  const options = page.locator('input.vk-option');
-  assert.deepEqual(await options.evaluateAll((inputs) => inputs.map((i) => i.name + '=' + i.checked + (i.disabled ? '!' : ''))),
-    ['includeDrafts=true', 'includePrivateArticles=true', 'includeComments=true', 'includeMediaFiles=true',
-      'includeThemeFiles=true', 'includePluginConfigs=true', 'includePluginRuntimeState=false!',
-      'includeAiMessages=false']);
-  await page.locator('input[name="includeComments"]').uncheck();
-  await page.locator('input[name="includeAiMessages"]').check();
-  const expected = [['includeDrafts', 'true'], ['includePrivateArticles', 'true'], ['includeComments', 'false'],
-    ['includeMediaFiles', 'true'], ['includeThemeFiles', 'true'], ['includePluginConfigs', 'true'],
-    ['includePluginRuntimeState', 'false'], ['includeAiMessages', 'true']];
-
-  let asked = null;
-  const release = await hold(page, '**/vaultkeep/siteExportPreview?**', (route) => {
-    asked = new URL(route.request().url());
+  await page.route('**/vaultkeep/siteExportPreview?**', (route) => {
+    const asked = new URL(route.request().url());
     const chosen = Object.fromEntries([...asked.searchParams].map(([k, v]) => [k, v === 'true']));
     return route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8',
       body: JSON.stringify({ success: true, data: samplePreview(chosen) }) });
   });
+  await page.locator('input[name="includeAiMessages"]').check();
   await page.locator('.vk-site-preview').click();
-  await expectBusy(page, '.vk-site-preview', '预览中…');
-  release();
-  await page.locator('.vk-site-summary').waitFor();
-  assert.deepEqual([...asked.searchParams], expected);
-  assert.equal(asked.pathname, '/vaultkeep/siteExportPreview');
-  assert.match(await page.locator('.vk-site-summary').textContent(), /nivra-export-6f1c0c52/);
+  await page.locator('.vk-site-summary', { hasText: 'nivra-export-6f1c0c52' }).waitFor();
   assert.equal(await page.locator('[data-count="articles"] .vk-stat-value').textContent(), '5');
   assert.equal(await page.locator('[data-count="mediaBytes"] .vk-stat-value').textContent(), '1.50K');
   assert.deepEqual(await page.locator('.vk-package-paths li').allTextContents(),
@@ -456,8 +505,6 @@ test('the site export tab previews and downloads with the chosen options', async
   assert.equal(await page.locator('.vk-redactions b').count(), 0);
   assert.deepEqual(await page.locator('.vk-notes li').allTextContents(),
     ['这是预览，下载时会重新生成导出包', 'SQL 备份不等同于全站导出', '已选择导出 AI 消息内容', 'somethingNew']);
-  await expectIdle(page, '.vk-site-preview', '更新预览');
-  await pt.shoot(page, 'admin-export.png');
   await page.unroute('**/vaultkeep/siteExportPreview?**');
 
   // A preview that fails says why in place of the preview.
@@ -467,27 +514,6 @@ test('the site export tab previews and downloads with the chosen options', async
   await page.locator('.vk-site-preview').click();
   await page.locator('.vk-site-error', { hasText: '全站导出预览失败: 数据库不可用' }).waitFor();
   await message(page, 'error', '全站导出预览失败: 数据库不可用').waitFor();
-
-  // The download asks the same query and hands the package to the browser.
-  const zip = Buffer.from('PK\x03\x04 stand-in package bytes');
-  let downloadAsked = null;
-  const releaseDownload = await hold(page, '**/vaultkeep/siteExportDownload?**', (route) => {
-    downloadAsked = new URL(route.request().url());
-    return route.fulfill({ status: 200, body: zip, headers: {
-      'Content-Type': 'application/zip',
-      'Content-Disposition': 'attachment; filename="nivra-export-1.zip"; filename*=UTF-8\'\'nivra-export-1.zip' } });
-  });
-  const downloaded = page.waitForEvent('download');
-  await page.locator('.vk-site-download').click();
-  await expectBusy(page, '.vk-site-download', '打包中…');
-  releaseDownload();
-  const download = await downloaded;
-  assert.equal(download.suggestedFilename(), 'nivra-export-1.zip');
-  assert.deepEqual(fs.readFileSync(await download.path()), zip);
-  assert.deepEqual([...downloadAsked.searchParams], expected);
-  await message(page, 'success', '导出包已下载：nivra-export-1.zip').waitFor();
-  await expectIdle(page, '.vk-site-download', '下载导出包');
-  await page.unroute('**/vaultkeep/siteExportDownload?**');
 
   await page.route('**/vaultkeep/siteExportDownload?**', (route) => route.fulfill({
     status: 200, contentType: 'application/json; charset=utf-8',
@@ -499,34 +525,23 @@ test('the site export tab previews and downloads with the chosen options', async
 
 // ---- the import precheck tab -------------------------------------------------------------
 
-function sampleReport(name) {
-  const check = (scope, key, status, detail) => ({ scope, key, status, detail });
-  return {
-    validPackage: true, packageName: name, schemaVersion: 1,
-    exportId: '6f1c0c52-0d3a-4d55-9d0e-7f3b1f5c2a10', generatedAt: 1767225600000,
-    articleRows: 5, articleAliasConflicts: 1, aiMessageRows: 0, aiMessageIncludedRows: 0, aiMessageExcludedRows: 0,
-    checks: [check('manifest', 'nivra-export.json', 'ok', 'manifestPresent'),
-      check('content', 'content/comments.jsonl', 'skipped', 'optionalEntrySkipped'),
-      check('content', 'article-alias', 'warning', 'articleAliasConflicts'),
-      check('ai', 'ai/article-ai-messages.jsonl', 'skipped', 'aiMessagesExcluded')]
-  };
-}
-
-test('the import precheck uploads the package to the host, then asks for its report', async () => {
+test('the import precheck uploads the package to the host, then shows the report of it', async () => {
   const page = await openAdmin();
   await page.locator('.vk-tab[data-tab="import"]').click();
   await page.locator('.vk-precheck').click();
   await message(page, 'error', '请先选择全站导出 zip 文件').waitFor();
 
-  const zip = Buffer.from('PK\x03\x04 an uploaded package');
+  // A package of the sample blog, as the export tab downloads it.
+  const response = await fetch(base + '/vaultkeep/siteExportDownload');
+  assert.equal(response.status, 200);
+  const zip = Buffer.from(await response.arrayBuffer());
   await page.locator('.vk-package-file').setInputFiles({ name: 'site.zip', mimeType: 'application/zip', buffer: zip });
   let source = null;
   const release = await hold(page, '**/vaultkeep/siteImportPreview', (route) => {
     assert.equal(route.request().method(), 'POST');
     assert.equal(route.request().headers()['content-type'], 'application/x-www-form-urlencoded');
     source = formOf(route.request());
-    return route.fulfill({ status: 200, contentType: 'application/json; charset=utf-8',
-      body: JSON.stringify({ success: true, data: sampleReport('site-export.zip') }) });
+    return route.continue();
   });
   const uploaded = page.waitForResponse((r) => r.url() === base + '/upload?ext=zip');
   await page.locator('.vk-precheck').click();
@@ -540,21 +555,22 @@ test('the import precheck uploads the package to the host, then asks for its rep
   assert.match(source[0][1], /^\/upload\/files\/[0-9a-f]+-site\.zip$/);
   assert.deepEqual(Buffer.from(await (await fetch(base + source[0][1])).arrayBuffer()), zip);
   assert.equal(await page.locator('.vk-precheck-verdict').textContent(), '导出包检查通过，可以导入');
-  assert.deepEqual(await page.locator('.vk-check-row').evaluateAll((rows) => rows.map((r) => r.dataset.status)),
-    ['ok', 'skipped', 'warning', 'skipped']);
-  assert.deepEqual(await page.locator('.vk-check-row .vk-badge').allTextContents(), ['通过', '跳过', '警告', '跳过']);
-  assert.match(await page.locator('.vk-precheck-summary').textContent(), /别名冲突1/);
+  const rows = await page.locator('.vk-check-row').evaluateAll((all) => all.map((r) => [r.dataset.status,
+    r.querySelector('.vk-badge').textContent]));
+  const badges = { ok: '通过', warning: '警告', error: '错误', skipped: '跳过' };
+  assert.ok(rows.length > 0);
+  for (const [status, badge] of rows) assert.equal(badge, badges[status], status);
+  // The sample blog's own articles: every alias is already taken.
+  assert.match(await page.locator('.vk-precheck-summary').textContent(), /文章行数5.*别名冲突5/);
   await expectIdle(page, '.vk-precheck', '上传并预检');
   await pt.shoot(page, 'admin-precheck.png');
   await page.unroute('**/vaultkeep/siteImportPreview');
 
-  // A failed precheck shows the program's message.
-  await page.route('**/vaultkeep/siteImportPreview', (route) => route.fulfill({
-    status: 200, contentType: 'application/json',
-    body: JSON.stringify({ success: false, message: '导入前预检失败: Not a zip archive' }) }));
+  // A file that is no package: the program's message.
   await page.locator('.vk-package-file').setInputFiles({ name: 'broken.zip', mimeType: 'application/zip', buffer: Buffer.from('no') });
   await page.locator('.vk-precheck').click();
-  await page.locator('.vk-precheck-error', { hasText: '导入前预检失败: Not a zip archive' }).waitFor();
+  await page.locator('.vk-precheck-error', { hasText: '导入前预检失败' }).waitFor();
+  await page.locator('.vk-precheck-verdict').waitFor({ state: 'detached' });
 
   // An upload the host refuses stops before the precheck.
   let prechecks = 0;

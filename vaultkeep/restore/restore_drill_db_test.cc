@@ -130,8 +130,8 @@ TEST_F(RestoreDrillDbTest, PlainAndEncryptedDumpsArriveUnchanged) {
     int64_t ran = RestoreDrillService::executeDump(*c, *reader, 1 << 24);
     EXPECT_GT(ran, 20) << file;
     expectSameTables(target.name());
-    EXPECT_EQ(RestoreDrillService::tableCount(*c, target.name()), 12) << file;
-    EXPECT_EQ(RestoreDrillService::verifyCoreTables(*c, target.name()), 5 + 2 + 8) << file;
+    EXPECT_EQ(RestoreDrillService::tableCount(*c, target.name()), 10 + 5) << file;  // the sample blog, the hazards
+    EXPECT_EQ(RestoreDrillService::verifyCoreTables(*c, target.name()), 5 + 2 + 12) << file;
   }
 }
 

@@ -28,10 +28,10 @@ TEST(ScratchBlogDatabaseTest, IsCreatedLoadedDumpedAndDropped) {
     EXPECT_TRUE(ScratchBlogDatabase::exists(db.server(), name));
     EXPECT_EQ(db.rowCount("log"), 5);
     EXPECT_EQ(db.rowCount("user"), 2);
-    EXPECT_EQ(db.rowCount("website"), 8);
+    EXPECT_EQ(db.rowCount("website"), 12);
 
-    db.execute("INSERT INTO `website` (`siteId`, `name`, `value`) VALUES (9, 'changed', 'yes')");
-    EXPECT_EQ(db.rowCount("website"), 9);
+    db.execute("INSERT INTO `website` (`siteId`, `name`, `value`) VALUES (13, 'changed', 'yes')");
+    EXPECT_EQ(db.rowCount("website"), 13);
 
     std::string dir = TempFiles::createDirectory(TempFiles::systemTempDir(), "scratch-dump-");
     std::string out = dir + "/dump.sql";
@@ -42,10 +42,10 @@ TEST(ScratchBlogDatabaseTest, IsCreatedLoadedDumpedAndDropped) {
     EXPECT_EQ(run.errorOutput, "");
     EXPECT_EQ(run.bytes, dump.size());
     EXPECT_NE(dump.find("CREATE DATABASE /*!32312 IF NOT EXISTS*/ `" + name + "`"), std::string::npos);
-    for (const char* table : {"log", "user", "website", "type", "comment", "attachment"}) {
+    for (const char* table : {"log", "user", "website", "type", "comment", "attachment", "log_version", "lognav", "link"}) {
       EXPECT_NE(dump.find(std::string("CREATE TABLE `") + table + "`"), std::string::npos) << table;
     }
-    EXPECT_NE(dump.find("(9,'changed','yes',NULL)"), std::string::npos);
+    EXPECT_NE(dump.find("(13,'changed','yes',NULL)"), std::string::npos);
     EXPECT_NE(dump.find("-- Dump completed on"), std::string::npos);
   }
   auto server = MariaDbServer::fromEnvironment();
@@ -59,11 +59,11 @@ TEST(ScratchBlogDatabaseTest, TextAndBytesArriveUnchanged) {
     auto rows = db.query(sql);
     return rows.empty() ? std::string("<no row>") : rows[0].value(0).toString();
   };
-  EXPECT_EQ(text("SELECT `content` FROM `comment` WHERE `commentId` = 5"), "期待 😀");
+  EXPECT_EQ(text("SELECT `userComment` FROM `comment` WHERE `commentId` = 5"), "期待 😀");
   EXPECT_EQ(text("SELECT `userName` FROM `comment` WHERE `commentId` = 3"), "O'Brien");
-  EXPECT_EQ(text("SELECT `content` FROM `comment` WHERE `commentId` = 3"),
+  EXPECT_EQ(text("SELECT `userComment` FROM `comment` WHERE `commentId` = 3"),
             "Line one\nLine two\r\nLine three");
-  EXPECT_EQ(text("SELECT `content` FROM `comment` WHERE `commentId` = 2"),
+  EXPECT_EQ(text("SELECT `userComment` FROM `comment` WHERE `commentId` = 2"),
             "Nice start; one question: does \"C:\\blog\" work on Linux?");
 
   dao::Bytes all;
