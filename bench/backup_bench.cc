@@ -54,6 +54,7 @@ using nivra::bench::Clock;
 using nivra::bench::secondsSince;
 
 using nivra::bench::Backup;
+using nivra::bench::BenchOptions;
 using nivra::bench::freeBytes;
 using nivra::bench::freshDir;
 using nivra::bench::kMiB;
@@ -65,19 +66,11 @@ constexpr const char* kDatabase = nivra::bench::kBenchDatabase;
 constexpr const char* kPassword = "bench backup password";
 constexpr int kHistory = 20;
 
-struct Options {
-  int sizeMb = 500;
-  int runs = 3;
-  bool keep = false;
-};
-
-void usage() {
-  std::printf(
+constexpr const char* kUsage =
       "usage: backup_bench [--size-mb N] [--runs N] [--keep]\n"
       "  --size-mb N  the bench database's dump is at least N MiB (default 500)\n"
       "  --runs N     runs per timing, the median is shown (default 3)\n"
-      "  --keep       keep the database nivra_bk_bench for the next run\n");
-}
+      "  --keep       keep the database nivra_bk_bench for the next run\n";
 
 // ---- vaultkeep through the stand-in host ------------------------------------------------
 
@@ -120,7 +113,7 @@ void report(const Mode& mode, double baseline, double durableBaseline) {
       mode.program->peakKiB() / 1024.0, mode.stored / kMiB);
 }
 
-void history(ScratchBlogDatabase& db, const std::string& work, const Options& options) {
+void history(ScratchBlogDatabase& db, const std::string& work, const BenchOptions& options) {
   Vaultkeep program(db);
   std::string stored = freshDir(work, "history");
   int change = 0;
@@ -179,7 +172,7 @@ void history(ScratchBlogDatabase& db, const std::string& work, const Options& op
 
 // ---- The run ------------------------------------------------------------------------------
 
-void run(const Options& options) {
+void run(const BenchOptions& options) {
   ScratchBlogDatabase db({.name = kDatabase, .reuseExisting = true, .dropAtEnd = !options.keep});
   std::printf("backup_bench: MariaDB %s:%d, database %s, target dump size %d MiB, %d runs each\n",
               db.host().c_str(), db.port(), kDatabase, options.sizeMb, options.runs);
@@ -258,45 +251,7 @@ void run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto number = [&](int& into) {
-      auto v = i + 1 < argc ? nivra::text::parseInt32(argv[++i]) : std::nullopt;
-      if (!v || *v < 1) {
-        std::fprintf(stderr, "backup_bench: %s needs a positive number\n", arg.c_str());
-        std::exit(2);
-      }
-      into = *v;
-    };
-    if (arg == "--size-mb") {
-      number(options.sizeMb);
-    } else if (arg == "--runs") {
-      number(options.runs);
-    } else if (arg == "--keep") {
-      options.keep = true;
-    } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return 0;
-    } else {
-      std::fprintf(stderr, "backup_bench: unknown argument %s\n", arg.c_str());
-      usage();
-      return 2;
-    }
-  }
-  auto server = nivra::vaultkeep::testing::MariaDbServer::fromEnvironment();
-  if (!server.skipReason.empty()) {
-    std::printf(
-        "backup_bench: skipped: NIVRA_TEST_MARIADB_URL is not set. Start a server with\n"
-        "  d=$(mktemp -d); eval \"$(scripts/test-services.sh start $d)\"\n"
-        "and stop it afterwards with scripts/test-services.sh stop $d\n");
-    return 0;
-  }
-  try {
-    run(options);
-  } catch (const std::exception& e) {
-    std::printf("backup_bench: FAILED: %s\n", nivra::describe(e).c_str());
-    return 1;
-  }
-  return 0;
+  nivra::bench::BenchOptions options;
+  return nivra::bench::vaultkeepBenchMain("backup_bench", kUsage, argc, argv, options,
+                                          [&] { run(options); });
 }

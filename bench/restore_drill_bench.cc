@@ -46,6 +46,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using nivra::bench::BenchOptions;
 using nivra::bench::Clock;
 using nivra::bench::kMiB;
 using nivra::bench::median;
@@ -57,19 +58,11 @@ using nivra::vaultkeep::testing::ScratchBlogDatabase;
 constexpr const char* kPassword = "bench drill password";
 constexpr const char* kBaselineDatabase = "nivra_bk_drill_bench_restore";
 
-struct Options {
-  int sizeMb = 500;
-  int runs = 3;
-  bool keep = false;
-};
-
-void usage() {
-  std::printf(
+constexpr const char* kUsage =
       "usage: restore_drill_bench [--size-mb N] [--runs N] [--keep]\n"
       "  --size-mb N  the bench database's dump is at least N MiB (default 500)\n"
       "  --runs N     runs per timing, the median is shown (default 3)\n"
-      "  --keep       keep the database nivra_bk_drill_bench for the next run\n");
-}
+      "  --keep       keep the database nivra_bk_drill_bench for the next run\n";
 
 // The dump without the lines that name the live database.
 uint64_t writeBaselineDump(const std::string& backup, const std::string& out) {
@@ -154,7 +147,7 @@ bool drill(Vaultkeep& program, Mode& mode) {
   return true;
 }
 
-void run(const Options& options) {
+void run(const BenchOptions& options) {
   ScratchBlogDatabase db({.name = nivra::bench::kDrillBenchDatabase,
                           .reuseExisting = true,
                           .dropAtEnd = !options.keep});
@@ -224,45 +217,7 @@ void run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto number = [&](int& into) {
-      auto v = i + 1 < argc ? nivra::text::parseInt32(argv[++i]) : std::nullopt;
-      if (!v || *v < 1) {
-        std::fprintf(stderr, "restore_drill_bench: %s needs a positive number\n", arg.c_str());
-        std::exit(2);
-      }
-      into = *v;
-    };
-    if (arg == "--size-mb") {
-      number(options.sizeMb);
-    } else if (arg == "--runs") {
-      number(options.runs);
-    } else if (arg == "--keep") {
-      options.keep = true;
-    } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return 0;
-    } else {
-      std::fprintf(stderr, "restore_drill_bench: unknown argument %s\n", arg.c_str());
-      usage();
-      return 2;
-    }
-  }
-  auto server = nivra::vaultkeep::testing::MariaDbServer::fromEnvironment();
-  if (!server.skipReason.empty()) {
-    std::printf(
-        "restore_drill_bench: skipped: NIVRA_TEST_MARIADB_URL is not set. Start a server with\n"
-        "  d=$(mktemp -d); eval \"$(scripts/test-services.sh start $d)\"\n"
-        "and stop it afterwards with scripts/test-services.sh stop $d\n");
-    return 0;
-  }
-  try {
-    run(options);
-  } catch (const std::exception& e) {
-    std::printf("restore_drill_bench: FAILED: %s\n", nivra::describe(e).c_str());
-    return 1;
-  }
-  return 0;
+  nivra::bench::BenchOptions options;
+  return nivra::bench::vaultkeepBenchMain("restore_drill_bench", kUsage, argc, argv, options,
+                                          [&] { run(options); });
 }

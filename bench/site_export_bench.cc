@@ -43,6 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using nivra::bench::BenchOptions;
 using nivra::bench::Clock;
 using nivra::bench::kMiB;
 using nivra::bench::median;
@@ -53,21 +54,12 @@ using nivra::vaultkeep::testing::ScratchBlogDatabase;
 
 constexpr size_t kMediaFileBytes = size_t{512} << 10;
 
-struct Options {
-  int sizeMb = 200;
-  int mediaMb = 200;
-  int runs = 3;
-  bool keep = false;
-};
-
-void usage() {
-  std::printf(
+constexpr const char* kUsage =
       "usage: site_export_bench [--size-mb N] [--media-mb N] [--runs N] [--keep]\n"
       "  --size-mb N   the articles hold at least N MiB of text (default 200)\n"
       "  --media-mb N  N MiB of media files (default 200)\n"
       "  --runs N      runs per timing, the median is shown (default 3)\n"
-      "  --keep        keep the database nivra_bk_export_bench for the next run\n");
-}
+      "  --keep        keep the database nivra_bk_export_bench for the next run\n";
 
 // Incompressible media in year/month folders; returns their total size.
 uint64_t writeMedia(const std::string& attached, int mediaMb) {
@@ -120,19 +112,19 @@ double packageSeconds(const std::string& log) {
   return nivra::text::parseInt64(log.substr(in + 4, ms - in - 4)).value_or(0) / 1000.0;
 }
 
-void run(const Options& options) {
+void run(const BenchOptions& options, int mediaMb) {
   ScratchBlogDatabase db({.name = nivra::bench::kExportBenchDatabase,
                           .reuseExisting = true,
                           .dropAtEnd = !options.keep});
   std::printf("site_export_bench: MariaDB %s:%d, database %s, %d MiB of articles, %d MiB of media, "
               "%d runs\n",
               db.host().c_str(), db.port(), nivra::bench::kExportBenchDatabase, options.sizeMb,
-              options.mediaMb, options.runs);
+              mediaMb, options.runs);
   std::fflush(stdout);
   nivra::bench::WorkDir work("site-export-bench-");
   // The media, a package, the host's copy of it, the package unpacked and the
   // baseline's zip, with room to spare.
-  uint64_t need = static_cast<uint64_t>((options.sizeMb + options.mediaMb) * kMiB) * 6;
+  uint64_t need = static_cast<uint64_t>((options.sizeMb + mediaMb) * kMiB) * 6;
   if (nivra::bench::freeBytes(work.path) < need) {
     std::printf("skipped: %s has %.1f GiB free, the run needs about %.1f GiB\n", work.path.c_str(),
                 nivra::bench::freeBytes(work.path) / kMiB / 1024, need / kMiB / 1024);
@@ -145,9 +137,9 @@ void run(const Options& options) {
       "COALESCE(LENGTH(`digest`), 0)) FROM `log`");
   double textMiB = textRows.at(0).value(0).asDouble().value_or(0) / kMiB;
   std::string blog = nivra::bench::freshDir(work.path, "blog");
-  uint64_t mediaBytes = writeMedia(blog + "/attached", options.mediaMb);
+  uint64_t mediaBytes = writeMedia(blog + "/attached", mediaMb);
   std::printf("blog: %lld articles with %.1f MiB of text, %.1f MiB of media in %d files\n",
-              static_cast<long long>(articles), textMiB, mediaBytes / kMiB, options.mediaMb * 2);
+              static_cast<long long>(articles), textMiB, mediaBytes / kMiB, mediaMb * 2);
   std::fflush(stdout);
 
   Vaultkeep program(db);
@@ -224,47 +216,10 @@ void run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto number = [&](int& into) {
-      auto v = i + 1 < argc ? nivra::text::parseInt32(argv[++i]) : std::nullopt;
-      if (!v || *v < 1) {
-        std::fprintf(stderr, "site_export_bench: %s needs a positive number\n", arg.c_str());
-        std::exit(2);
-      }
-      into = *v;
-    };
-    if (arg == "--size-mb") {
-      number(options.sizeMb);
-    } else if (arg == "--media-mb") {
-      number(options.mediaMb);
-    } else if (arg == "--runs") {
-      number(options.runs);
-    } else if (arg == "--keep") {
-      options.keep = true;
-    } else if (arg == "--help" || arg == "-h") {
-      usage();
-      return 0;
-    } else {
-      std::fprintf(stderr, "site_export_bench: unknown argument %s\n", arg.c_str());
-      usage();
-      return 2;
-    }
-  }
-  auto server = nivra::vaultkeep::testing::MariaDbServer::fromEnvironment();
-  if (!server.skipReason.empty()) {
-    std::printf(
-        "site_export_bench: skipped: NIVRA_TEST_MARIADB_URL is not set. Start a server with\n"
-        "  d=$(mktemp -d); eval \"$(scripts/test-services.sh start $d)\"\n"
-        "and stop it afterwards with scripts/test-services.sh stop $d\n");
-    return 0;
-  }
-  try {
-    run(options);
-  } catch (const std::exception& e) {
-    std::printf("site_export_bench: failed: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+  nivra::bench::BenchOptions options;
+  options.sizeMb = 200;
+  int mediaMb = 200;
+  options.moreNumbers = {{"--media-mb", &mediaMb}};
+  return nivra::bench::vaultkeepBenchMain("site_export_bench", kUsage, argc, argv, options,
+                                          [&] { run(options, mediaMb); });
 }

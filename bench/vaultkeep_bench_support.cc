@@ -12,6 +12,7 @@
 
 #include "session/base/errors.h"
 #include "session/base/temp_files.h"
+#include "session/base/text.h"
 
 namespace nivra::bench {
 namespace {
@@ -228,6 +229,51 @@ bool Vaultkeep::resetPeak() const {
   bool ok = ::write(fd, "5", 1) == 1;
   ::close(fd);
   return ok;
+}
+
+int vaultkeepBenchMain(const char* name, const char* usageText, int argc, char** argv,
+                       BenchOptions& options, const std::function<void()>& run) {
+  std::vector<std::pair<std::string, int*>> numbers = {{"--size-mb", &options.sizeMb},
+                                                       {"--runs", &options.runs}};
+  numbers.insert(numbers.end(), options.moreNumbers.begin(), options.moreNumbers.end());
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto number = std::find_if(numbers.begin(), numbers.end(),
+                               [&](const auto& n) { return n.first == arg; });
+    if (number != numbers.end()) {
+      auto v = i + 1 < argc ? text::parseInt32(argv[++i]) : std::nullopt;
+      if (!v || *v < 1) {
+        std::fprintf(stderr, "%s: %s needs a positive number\n", name, arg.c_str());
+        return 2;
+      }
+      *number->second = *v;
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(usageText, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "%s: unknown argument %s\n", name, arg.c_str());
+      std::fputs(usageText, stderr);
+      return 2;
+    }
+  }
+  auto server = vaultkeep::testing::MariaDbServer::fromEnvironment();
+  if (!server.skipReason.empty()) {
+    std::printf(
+        "%s: skipped: NIVRA_TEST_MARIADB_URL is not set. Start a server with\n"
+        "  d=$(mktemp -d); eval \"$(scripts/test-services.sh start $d)\"\n"
+        "and stop it afterwards with scripts/test-services.sh stop $d\n",
+        name);
+    return 0;
+  }
+  try {
+    run();
+  } catch (const std::exception& e) {
+    std::printf("%s: FAILED: %s\n", name, describe(e).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace nivra::bench

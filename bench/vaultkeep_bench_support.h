@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,21 @@ std::string timing(const std::vector<double>& runs);
 uint64_t freeBytes(const std::string& dir);
 // A fresh, empty directory `name` below `work`.
 std::string freshDir(const std::string& work, const std::string& name);
+
+// The command line every vaultkeep benchmark takes, and what it reads it into.
+struct BenchOptions {
+  int sizeMb = 500;  // --size-mb N: the bench database's size
+  int runs = 3;      // --runs N: runs per timing, the median is shown
+  bool keep = false; // --keep: keep the bench database for the next run
+  // Further numbers of one benchmark (--media-mb N, say).
+  std::vector<std::pair<std::string, int*>> moreNumbers;
+};
+
+// main() of a vaultkeep benchmark called `name`: reads the arguments into `options`
+// (--help prints `usageText`; a bad one says why and exits 2), says "skipped" without
+// the test MariaDB server, and runs `run`, reporting a failure on stdout with exit 1.
+int vaultkeepBenchMain(const char* name, const char* usageText, int argc, char** argv,
+                       BenchOptions& options, const std::function<void()>& run);
 
 // Keeps the bench database when `db` found it made for `sizeMb`, else makes it afresh
 // and fills it; says which on stdout (`bench` names the benchmark in progress lines).
