@@ -280,6 +280,9 @@ TEST_F(BackupFaultsTest, AfterKillMinusNineTheDumpDiesAndTheNextStartSweepsTheLe
   for (const std::string& name : {finished, staging, std::string("notes.part")}) {
     testutil::writeWholeFile(backupDir_ + "/" + name, "-- not this database's dump\n");
   }
+  // And an SQL export that was being sent when the program was killed.
+  testutil::writeWholeFile(firstRun + "/tmp/" + db_.name() + "_20240131020000_" + hex + ".sql",
+                           "-- an SQL export\n");
 
   unlock();
   launch({"-Duser.dir=" + firstRun});  // the same working directory again

@@ -80,12 +80,16 @@ bool Leftovers::isBackupStagingName(const std::string& name) {
   if (!endsWith(name, staging)) return false;
   std::string backup = name.substr(0, name.size() - staging.size());
   if (endsWith(backup, encrypted)) backup.resize(backup.size() - encrypted.size());
+  return isSqlExportName(backup);
+}
+
+bool Leftovers::isSqlExportName(const std::string& name) {
   // <db>_<14 digits>_<32 hex digits>.sql
   const size_t tail = 1 + 14 + 1 + 32 + 4;
-  if (backup.size() <= tail || !endsWith(backup, ".sql")) return false;
-  size_t at = backup.size() - tail;
-  return backup[at] == '_' && hasAt(backup, at + 1, 14, [](int c) { return std::isdigit(c); }) &&
-         backup[at + 15] == '_' && hasAt(backup, at + 16, 32, isLowerHex);
+  if (name.size() <= tail || !endsWith(name, ".sql")) return false;
+  size_t at = name.size() - tail;
+  return name[at] == '_' && hasAt(name, at + 1, 14, [](int c) { return std::isdigit(c); }) &&
+         name[at + 15] == '_' && hasAt(name, at + 16, 32, isLowerHex);
 }
 
 std::vector<std::string> Leftovers::sweepTmp(const std::string& tmpDir) {
@@ -104,7 +108,7 @@ std::vector<std::string> Leftovers::sweepTmp(const std::string& tmpDir) {
     std::error_code ec;
     for (fs::directory_iterator it(tmpDir, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
-      if (isDumpTempName(name) && isRegularFile(it->path()) &&
+      if ((isDumpTempName(name) || isSqlExportName(name)) && isRegularFile(it->path()) &&
           TempFiles::removeIfExists(it->path().string())) {
         removed(out, it->path().string());
       }

@@ -5,7 +5,8 @@
 // touched, never a finished backup or anyone else's file:
 //   tmp/:           temp??????.sql, temp??????.sql.encrypted, mysqldump-??????.cnf,
 //                   mysqldump-??????.err (each ? a letter or digit, as TempFiles makes
-//                   them), and <platform folder>/mysqldump.part;
+//                   them), <db>_<yyyyMMddHHmmss>_<32 hex digits>.sql (an SQL export
+//                   being sent) and <platform folder>/mysqldump.part;
 //   backup folder:  <db>_<yyyyMMddHHmmss>_<32 hex digits>.sql[.encrypted].part.
 // A file another live process is still writing is left alone: a staging copy while
 // its writer holds its lock, and everything in a tmp/ another live vaultkeep uses.
@@ -28,6 +29,8 @@ class Leftovers {
 
   static bool isDumpTempName(const std::string& name);
   static bool isBackupStagingName(const std::string& name);
+  // The name of a plain backup file, as an SQL export in tmp/ is named.
+  static bool isSqlExportName(const std::string& name);
 };
 
 }  // namespace nivra::vaultkeep

@@ -32,6 +32,7 @@ TEST(Leftovers, OurOwnNamesOnly) {
     std::string name;
     bool dumpTemp;
     bool staging;
+    bool sqlExport = false;
   };
   const std::string backup = kBackup;
   const Case cases[] = {
@@ -43,7 +44,8 @@ TEST(Leftovers, OurOwnNamesOnly) {
       {"tempAb3x-9.sql", false, false},
       {"temp.sql", false, false},
       {"mytempAb3xZ9.sql", false, false},
-      {backup, false, false},  // a finished backup
+      {backup, false, false, true},  // a finished backup, or an SQL export in tmp/
+      {backup + ".encrypted", false, false},
       {backup + ".part", false, true},
       {backup + ".encrypted.part", false, true},
       {"my-db_name_20240131020000_0123456789abcdef0123456789abcdef.sql.part", false, true},
@@ -56,6 +58,7 @@ TEST(Leftovers, OurOwnNamesOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(Leftovers::isDumpTempName(c.name), c.dumpTemp) << c.name;
     EXPECT_EQ(Leftovers::isBackupStagingName(c.name), c.staging) << c.name;
+    EXPECT_EQ(Leftovers::isSqlExportName(c.name), c.sqlExport) << c.name;
   }
 }
 
@@ -65,7 +68,7 @@ TEST(Leftovers, TmpSweepRemovesOnlyDumpFilesAndWaitsForOtherUsers) {
   std::string platform = tmp + "/" + NativeUtils::getRealFileArch();
   fs::create_directories(platform);
   for (const char* name : {"tempAb3xZ9.sql", "tempAb3xZ9.sql.encrypted", "mysqldump-q1W2e3.cnf",
-                           "mysqldump-q1W2e3.err", "upload.zip", "notes.part"}) {
+                           "mysqldump-q1W2e3.err", "upload.zip", "notes.part", kBackup}) {
     testutil::writeWholeFile(tmp + "/" + name, "x");
   }
   testutil::writeWholeFile(platform + "/mysqldump", "program");
@@ -77,10 +80,10 @@ TEST(Leftovers, TmpSweepRemovesOnlyDumpFilesAndWaitsForOtherUsers) {
     ScopedFd other(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(other.get(), LOCK_SH), 0);
     EXPECT_TRUE(Leftovers::sweepTmp(tmp).empty());
-    EXPECT_EQ(namesIn(tmp).size(), 8u);
+    EXPECT_EQ(namesIn(tmp).size(), 9u);
   }
   std::vector<std::string> removed = Leftovers::sweepTmp(tmp);
-  EXPECT_EQ(removed.size(), 5u);
+  EXPECT_EQ(removed.size(), 6u);
   EXPECT_EQ(namesIn(tmp), (std::vector<std::string>{NativeUtils::getRealFileArch(), "notes.part",
                                                     "tempZZZZZZ.sql", "upload.zip"}));
   EXPECT_EQ(namesIn(platform), std::vector<std::string>{"mysqldump"});
