@@ -1,5 +1,7 @@
 #include "protocol/file_payload.h"
 
+#include "session/base/fd_util.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +126,9 @@ std::shared_ptr<FilePacketPayload> FilePacketPayload::forSend(const std::string&
 
 std::shared_ptr<FilePacketPayload> FilePacketPayload::received(
     const std::string& file, const std::string& ownedDirectory,
-    const std::optional<FileDesc>& desc, const std::string& checksum, int64_t declaredLength) {
+    const std::optional<FileDesc>& desc, const std::string& checksum, int64_t declaredLength,
+    int directoryHold) {
+  ScopedFd hold(directoryHold);  // closed here should the payload not come to be
   Bytes descBytes = encodeAndValidateFileDesc(desc);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != declaredLength) {
@@ -138,6 +142,7 @@ std::shared_ptr<FilePacketPayload> FilePacketPayload::received(
   p->descBytes_ = std::move(descBytes);
   p->deleteOnClose_ = true;
   p->ownedDirectory_ = ownedDirectory;
+  p->directoryHold_ = hold.release();
   p->exitCleanup_ = ExitCleanup::add("received FILE " + file, [file, ownedDirectory] {
     std::error_code ec;
     std::filesystem::remove(file, ec);
@@ -210,6 +215,8 @@ void FilePacketPayload::close() {
     logger().warning("Unable to delete received FILE payload directory " + *ownedDirectory_,
                      IoError(ec.message()));
   }
+  if (directoryHold_ >= 0) ::close(directoryHold_);
+  directoryHold_ = -1;
 }
 
 }  // namespace nivra

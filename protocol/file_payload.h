@@ -5,7 +5,8 @@
 //
 // A payload for sending describes a local file and never touches it; a received
 // payload owns its temporary file and the private directory holding it, and deletes
-// both when closed (or destroyed). close() acts once; accessors of a closed payload
+// both when closed (or destroyed); while it lives it holds that directory, so that a
+// later start of a program sweeps it only after a kill -9. close() acts once; accessors of a closed payload
 // raise StateError "FILE payload has been released".
 #pragma once
 
@@ -35,12 +36,15 @@ class FilePacketPayload {
 
   // A payload describing a readable local file (its MD5 computed now).
   static std::shared_ptr<FilePacketPayload> forSend(const std::string& file);
-  // A payload owning a received temporary file and its directory.
+  // A payload owning a received temporary file and its directory, and the
+  // descriptor that holds the directory (session/base/held_directory.h; -1 for none),
+  // closed once the directory is gone.
   static std::shared_ptr<FilePacketPayload> received(const std::string& file,
                                                      const std::string& ownedDirectory,
                                                      const std::optional<FileDesc>& desc,
                                                      const std::string& checksum,
-                                                     int64_t declaredLength);
+                                                     int64_t declaredLength,
+                                                     int directoryHold = -1);
   // L + F + 40; ArgumentError "Invalid FILE payload length: F" when out of range.
   static int32_t encodedLength(int64_t descLength, int64_t fileLength);
 
@@ -83,6 +87,7 @@ class FilePacketPayload {
   Bytes descBytes_;
   bool deleteOnClose_ = false;
   std::optional<std::string> ownedDirectory_;
+  int directoryHold_ = -1;
   // A received file is deleted at process exit if nothing released it before.
   ExitCleanup::Registration exitCleanup_;
   std::atomic<bool> released_{false};

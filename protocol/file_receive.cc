@@ -1,14 +1,23 @@
 #include "protocol/file_receive.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "session/base/errors.h"
+#include "session/base/held_directory.h"
 #include "session/base/temp_files.h"
 
 namespace nivra {
+namespace {
+
+constexpr const char* kReceiveDirPrefix = "nivra-plugin-file-";
+
+}  // namespace
 
 FileReceiveState::FileReceiveState(FileReceiveHost& host, int32_t frameLength)
     : host_(host), frameLength_(frameLength) {}
@@ -71,7 +80,14 @@ void FileReceiveState::parseMetadata() {
                         ", frame payload length " + std::to_string(frameLength_));
   }
   host_.reservePendingFile(f);
-  directory_ = TempFiles::createDirectory(TempFiles::systemTempDir(), "nivra-plugin-file-");
+  directory_ = TempFiles::createDirectory(TempFiles::systemTempDir(), kReceiveDirPrefix);
+  directoryHold_ = HeldDirectory::hold(*directory_);
+  if (directoryHold_ < 0) {
+    int e = errno;
+    TempFiles::removeIfExists(*directory_);
+    directory_.reset();
+    throw IoError("Unable to hold the FILE directory: " + std::string(std::strerror(e)));
+  }
   file_ = *directory_ + "/" + *desc_->fileName;
   exitCleanup_ = ExitCleanup::add("partial FILE " + *file_, [file = *file_, dir = *directory_] {
     TempFiles::removeIfExists(file);
@@ -114,7 +130,9 @@ void FileReceiveState::completeFile() {
                         std::to_string(declaredLength_));
   }
   if (md5_->finish() != checksum_) throw ProtocolError("FILE checksum mismatch");
-  payload_ = FilePacketPayload::received(*file_, *directory_, desc_, checksum_, declaredLength_);
+  payload_ = FilePacketPayload::received(*file_, *directory_, desc_, checksum_, declaredLength_,
+                                         directoryHold_);
+  directoryHold_ = -1;  // the payload holds it now
   exitCleanup_.release();  // the payload owns the file now
   file_.reset();
   directory_.reset();
@@ -141,9 +159,24 @@ void FileReceiveState::close() {
   }
   if (file_) TempFiles::removeIfExists(*file_);
   if (directory_) TempFiles::removeIfExists(*directory_);
+  if (directoryHold_ >= 0) ::close(directoryHold_);
+  directoryHold_ = -1;
   exitCleanup_.release();
   file_.reset();
   directory_.reset();
+}
+
+bool FileReceiveState::isReceiveDirectoryName(const std::string& name) {
+  const std::string prefix = kReceiveDirPrefix;
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> FileReceiveState::sweepAbandoned() {
+  return HeldDirectory::sweepAbandoned(TempFiles::systemTempDir(), isReceiveDirectoryName);
 }
 
 }  // namespace nivra

@@ -5,13 +5,16 @@
 // one buffer is digested on the reading thread, without a second thread); so the
 // receive runs at the speed of the slowest of the three, with memory bounded by the
 // ring. On success it hands over a FilePacketPayload that owns file and directory;
-// on failure or close it deletes whatever it wrote.
+// on failure or close it deletes whatever it wrote. The directory is held
+// (session/base/held_directory.h) from its making to its removal, so that only one
+// a killed process left is swept.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/channel.h"
 #include "protocol/digest_ring.h"
@@ -49,6 +52,11 @@ class FileReceiveState {
   std::shared_ptr<FilePacketPayload> detachPayload();
   void close();
 
+  // The name of a receive directory, and the sweep of those a killed process left in
+  // the system temporary directory (at a program's start). Returns their paths.
+  static bool isReceiveDirectoryName(const std::string& name);
+  static std::vector<std::string> sweepAbandoned();
+
  private:
   void parseMetadata();
   void completeFile();
@@ -66,6 +74,7 @@ class FileReceiveState {
   int64_t declaredLength_ = -1;
   int64_t remaining_ = -1;
   std::optional<std::string> directory_;
+  int directoryHold_ = -1;  // held while the directory is ours
   std::optional<std::string> file_;
   ExitCleanup::Registration exitCleanup_;  // the partial file, should the process end
   int fd_ = -1;

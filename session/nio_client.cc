@@ -3,6 +3,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "protocol/file_receive.h"
 #include "protocol/socket_decode.h"
 #include "protocol/socket_encode.h"
 #include "session/action_handler.h"
@@ -214,7 +215,11 @@ int NioClient::connectServer(const std::vector<std::string>& args,
   std::signal(SIGPIPE, SIG_IGN);
   // SIGTERM and SIGINT end the program the orderly way, clean-up included.
   if (!exitHook()) TerminationSignals::watch([this](int signo) { exitOnSignal(signo); });
-  LoggerUtil::getLogger("nivra.session.NioClient");
+  Logger& log = LoggerUtil::getLogger("nivra.session.NioClient");
+  // Files a killed run of a program was receiving from the host.
+  for (const std::string& left : FileReceiveState::sweepAbandoned()) {
+    log.info("Removed " + left + ", left behind by an earlier run");
+  }
   Startup s = startup(args, services);
   return runConnection(s.port, controllers, s.plugin, pluginAction, services);
 }

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,6 +156,32 @@ TEST_F(SessionFaultsTest, QueuedFilesAreDeletedWhenTheHostHangsUp) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success()) << status->text();
   EXPECT_EQ(receivedFiles(), std::vector<std::string>{});
+}
+
+TEST_F(SessionFaultsTest, FilesOfAKilledRunAreSweptAtTheNextStart) {
+  launch();
+  occupyEveryHandler();
+  queueFiles(3);
+  host_.kill();  // kill -9: nothing of ours runs
+  std::vector<std::string> left = receivedFiles();
+  ASSERT_EQ(left.size(), 6u) << ::testing::PrintToString(left);
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::directory_iterator(tmp_)) dirs.push_back(e.path().string());
+  // One made just now is left alone (its owner may not hold it yet): these are older.
+  for (const std::string& dir : dirs) {
+    fs::last_write_time(dir, fs::last_write_time(dir) - std::chrono::minutes(2));
+  }
+  fs::create_directory(tmp_ + "/nivra-plugin-file-other-name");  // not a name we make
+  launch();
+  const std::vector<std::string> theirs{tmp_ + "/nivra-plugin-file-other-name"};
+  EXPECT_TRUE(host_.waitFor([&] { return receivedFiles() == theirs; }, kWait))
+      << ::testing::PrintToString(receivedFiles());
+  EXPECT_TRUE(host_.waitFor([&] {
+    std::string text = log();
+    return std::all_of(dirs.begin(), dirs.end(), [&](const std::string& dir) {
+      return text.find("Removed " + dir + ", left behind by an earlier run") != std::string::npos;
+    });
+  }, kWait)) << log();
 }
 
 TEST_F(SessionFaultsTest, SigtermEndsTheProgramCleanly) {

@@ -1,17 +1,15 @@
 #include "vaultkeep/export/private_work_dir.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "session/base/errors.h"
+#include "session/base/held_directory.h"
 #include "session/base/temp_files.h"
 
 namespace nivra::vaultkeep {
@@ -63,8 +61,8 @@ PrivateWorkDir PrivateWorkDir::create(const std::string& path, const std::string
                                   [path] { removeForGood(path); });
   // The mode stays 0700 whatever the umask says.
   ::chmod(path.c_str(), 0700);
-  dir.lockFd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir.lockFd_ < 0 || ::flock(dir.lockFd_, LOCK_EX | LOCK_NB) != 0) {
+  dir.lockFd_ = HeldDirectory::hold(path);
+  if (dir.lockFd_ < 0) {
     int e = errno;
     dir.remove();
     throw IoError(failurePrefix + path, std::make_exception_ptr(IoError(std::strerror(e))));
@@ -101,26 +99,7 @@ void PrivateWorkDir::remove() {
 std::vector<std::string> PrivateWorkDir::sweepAbandoned(
     const std::string& parent, const std::function<bool(const std::string&)>& matches,
     std::chrono::seconds minAge) {
-  std::vector<std::string> removed;
-  DIR* dir = ::opendir(parent.c_str());
-  if (dir == nullptr) return removed;
-  std::vector<std::string> candidates;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (matches(name)) candidates.push_back(name);
-  }
-  ::closedir(dir);
-  const time_t now = ::time(nullptr);
-  for (const std::string& name : candidates) {
-    std::string path = parent + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (now - st.st_ctime < minAge.count()) continue;  // just made: its owner may not hold it yet
-    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // alive
-    if (TempFiles::removeTree(path)) removed.push_back(path);
-  }
-  return removed;
+  return HeldDirectory::sweepAbandoned(parent, matches, minAge);
 }
 
 }  // namespace nivra::vaultkeep

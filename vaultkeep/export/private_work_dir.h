@@ -2,9 +2,9 @@
 // private data: an export package while it is built and sent, an uploaded package
 // while it is prechecked. It is removed with everything in it when its owner ends
 // (on every path, failures included) and, through ExitCleanup, when the process
-// ends first (SIGTERM, the host hanging up). While it lives its owner holds an
-// exclusive flock on it, so that sweepAbandoned, in this process or another, tells
-// a live directory from one a killed process (kill -9) left behind.
+// ends first (SIGTERM, the host hanging up). While it lives its owner holds it
+// (session/base/held_directory.h), so that sweepAbandoned, in this process or
+// another, tells a live directory from one a killed process (kill -9) left behind.
 #pragma once
 
 #include <chrono>
@@ -35,7 +35,8 @@ class PrivateWorkDir {
   void remove();
 
   // Removes the directories in `parent` whose name `matches`, that belong to this
-  // user, are older than `minAge` and that no live owner holds. Returns their paths.
+  // user, have not changed for `minAge` and that no live owner holds. Returns their
+  // paths.
   static std::vector<std::string> sweepAbandoned(const std::string& parent,
                                                  const std::function<bool(const std::string&)>& matches,
                                                  std::chrono::seconds minAge = std::chrono::seconds(60));
