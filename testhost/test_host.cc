@@ -172,13 +172,24 @@ void TestHost::launch(const std::string& executable, const std::string& instance
   std::lock_guard<std::mutex> lock(mu_);
   scratchDirs_.push_back(dir);
   expectedInstanceId_ = instanceId;
+  connectionsBeforeLaunch_ = connections_.size();
   process_ = std::make_unique<ChildProcess>(run);
 }
 
 std::optional<json::Json> TestHost::waitForRegistration(std::chrono::milliseconds timeout) {
   std::optional<json::Json> found;
   waitFor([&] {
-    found = registration();
+    std::shared_ptr<HostConnection> c;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (size_t i = connections_.size(); i > connectionsBeforeLaunch_; --i) {
+        if (!connections_[i - 1]->refused()) {
+          c = connections_[i - 1];
+          break;
+        }
+      }
+    }
+    found = c ? c->registration() : std::nullopt;
     return found.has_value();
   }, timeout);
   return found;

@@ -85,7 +85,8 @@ class TestHost {
   void launch(const std::string& executable, const std::string& instanceId = "testhost-instance",
               const std::vector<std::string>& extraArgs = {},
               const std::vector<std::pair<std::string, std::string>>& env = {});
-  // The INIT_CONNECT description of the current connection, once it has arrived.
+  // The INIT_CONNECT description of the current connection, once it has arrived;
+  // after launch(), only of a connection made since (not the earlier program's).
   std::optional<json::Json> waitForRegistration(std::chrono::milliseconds timeout);
   bool running();
   int pid() const;
@@ -179,6 +180,7 @@ class TestHost {
   std::vector<std::shared_ptr<HostConnection>> connections_;
   std::unique_ptr<ChildProcess> process_;
   std::optional<std::string> expectedInstanceId_;  // set by launch()
+  size_t connectionsBeforeLaunch_ = 0;              // set by launch()
   std::vector<std::string> scratchDirs_;
 };
 

@@ -273,6 +273,16 @@ TEST_F(TestHostTest, ExitStatusIsReported) {
   EXPECT_TRUE(host.waitFor([&] { return !host.connected(); }, kWait));
 }
 
+TEST_F(TestHostTest, AfterARelaunchOnlyTheNewProgramsRegistrationCounts) {
+  startEcho(host);
+  ASSERT_TRUE(host.kill());
+  // A program that never registers: the killed one's registration is not its own.
+  host.launch("/bin/sleep", "testhost-instance", {"30"});
+  EXPECT_FALSE(host.waitForRegistration(std::chrono::milliseconds(300)));
+  host.launch(NIVRA_ECHO_PLUGIN);
+  EXPECT_TRUE(host.waitForRegistration(kWait));
+}
+
 TEST_F(TestHostTest, MalformedBytesEndTheProgramsConnection) {
   startEcho(host);
   // A packet whose version byte is wrong: the program's decoder gives up.
