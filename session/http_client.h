@@ -7,8 +7,10 @@
 //   Bytes zip = HttpClientUtils::sendGetRequest<Bytes>(url, headers, session, 5min);
 //   PublicPage info = HttpClientUtils::sendGetRequest<PublicPage>(url, std::nullopt, session, 30s);
 //
-// sendGetRequest raises IoError "Response is null" when no answer came, and IoError
-// "Error send http request, status code:<code> body => <body>" for a status other
+// sendGetRequest raises IoError "Response is null" when no answer came, IoError
+// "Error send http request, the host answered RESPONSE_ERROR: <its message>" for an
+// error answer that is no fetch result but the host's {"message": ...}, and IoError
+// "Error send http request, status code:<code> body => <body>" for any other status
 // than 200; a body that does not read as the record type raises the reader's
 // JsonError. The text form decodes the body as UTF-8 (invalid bytes become U+FFFD);
 // the byte form returns the bytes unchanged; an absent body counts as empty.

@@ -151,6 +151,28 @@ TEST(HttpClientSessionTest, UnreadableAnswers) {
   EXPECT_THROW(result.get(), json::JsonError);
 }
 
+TEST(HttpClientSessionTest, AnErrorAnswerOfTheHostGivesItsReason) {
+  SessionHarness h;
+  auto result = fetch<Bytes>(h);
+  auto request = takeRequest(h);
+  ASSERT_TRUE(request);
+  h.hostSend(MsgPacket(BodyValue::json(json::parse(R"({"message":"answer too large"})")), ContentType::JSON,
+                       MsgPacketStatus::RESPONSE_ERROR, request->msgId, "HTTP_METHOD"));
+  try {
+    result.get();
+    FAIL() << "an error answer gave a body";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "Error send http request, the host answered RESPONSE_ERROR: answer too large");
+  }
+  // An error answer that is a fetch result all the same is read as one.
+  SessionHarness h2;
+  auto second = fetch<std::string>(h2);
+  auto request2 = takeRequest(h2);
+  ASSERT_TRUE(request2);
+  answerFetch(h2, *request2, 200, bytesOf("page"), MsgPacketStatus::RESPONSE_ERROR);
+  EXPECT_EQ(second.get(), "page");
+}
+
 TEST(HttpClientSessionTest, AnswerStatusIsNotLookedAt) {
   SessionHarness h;
   auto result = std::async(std::launch::async, [&] {

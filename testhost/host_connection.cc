@@ -286,16 +286,30 @@ void HostConnection::timerLoop() {
 }
 
 void HostConnection::sendAnswer(const RecordedPacket& request, const Answer& answer) {
-  MsgPacket packet;
-  packet.status = answer.status;
-  packet.contentType = answer.contentType;
-  packet.methodStr = request.method;
-  packet.methodLength = static_cast<uint8_t>(request.method.size());
-  packet.msgId = request.msgId;
-  packet.data = std::make_shared<Bytes>(answer.body);
-  packet.dataLength = static_cast<int32_t>(answer.body.size());
+  auto packetOf = [&](const Answer& a) {
+    MsgPacket packet;
+    packet.status = a.status;
+    packet.contentType = a.contentType;
+    packet.methodStr = request.method;
+    packet.methodLength = static_cast<uint8_t>(request.method.size());
+    packet.msgId = request.msgId;
+    packet.data = std::make_shared<Bytes>(a.body);
+    packet.dataLength = static_cast<int32_t>(a.body.size());
+    return packet;
+  };
   try {
-    sendPacket(packet);
+    MsgPacket packet = packetOf(answer);
+    try {
+      sendPacket(packet);
+    } catch (const SendRefusedError& e) {
+      // Too large to send (the protocol's data limit): the program gets an error
+      // answer saying so, not silence until its time-out.
+      logger().warning(logPrefix("Unable to send the answer to " + request.method + " " +
+                                 std::to_string(request.msgId) + ": " + e.what()));
+      MsgPacket refusal = packetOf(Answer::error(
+          json::Json{{"message", std::string("The host could not send its answer: ") + e.what()}}));
+      sendPacket(refusal);
+    }
   } catch (const std::exception&) {
     // The connection is gone or broke while writing; nothing more to answer.
   }

@@ -617,6 +617,14 @@ TEST_F(SiteExportIntegrationTest, PrecheckOfBrokenUploads) {
             "导入前预检失败: Package entry nivra-export.json declares 3000000000 bytes, more than the 8388608 an "
             "import reads of it");
 
+  // A package the host cannot carry in one answer (the protocol's 32 MiB data limit)
+  // fails at once with the host's reason, not after the fetch's time-out.
+  json::Json large = precheck("large.zip", std::string(10 << 20, 'z'));
+  EXPECT_EQ(large["success"], false);
+  EXPECT_EQ(large["message"].get<std::string>().rfind("导入前预检失败: ", 0), 0u) << large.dump();
+  EXPECT_NE(large["message"].get<std::string>().find("The host could not send its answer"), std::string::npos)
+      << large.dump();
+
   host_.services().http().setFixture("http://127.0.0.1/upload/files/gone.zip", testhost::HttpFixture::text("no", 404));
   json::Json missing = action("/siteImportPreview", {{"source", "/upload/files/gone.zip"}});
   EXPECT_EQ(missing["success"], false);
