@@ -9,7 +9,7 @@
 
 #include "pathscout/common/site_urls.h"
 #include "pathscout/crawl/link_discovery.h"
-#include "pathscout/page/site_seo_inspector.h"
+#include "pathscout/page/page_seo_check.h"
 #include "session/base/errors.h"
 #include "session/base/web/html_document.h"
 

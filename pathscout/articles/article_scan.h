@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "pathscout/articles/static_files.h"
-#include "pathscout/common/inspection_records.h"
+#include "pathscout/common/check_records.h"
 #include "pathscout/common/path_scout_config.h"
 #include "pathscout/common/samples.h"
 

@@ -6,7 +6,7 @@
 #include "pathscout/crawl/link_discovery.h"
 #include "pathscout/crawl/page_fetcher.h"
 #include "pathscout/crawl/public_base_url.h"
-#include "pathscout/page/site_seo_inspector.h"
+#include "pathscout/page/page_seo_check.h"
 
 namespace nivra::pathscout {
 

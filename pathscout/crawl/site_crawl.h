@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pathscout/common/inspection_records.h"
+#include "pathscout/common/check_records.h"
 #include "pathscout/common/path_scout_config.h"
 #include "pathscout/common/samples.h"
 

@@ -1,4 +1,4 @@
-#include "pathscout/page/site_seo_inspector.h"
+#include "pathscout/page/page_seo_check.h"
 
 #include "pathscout/common/site_urls.h"
 #include "pathscout/common/values.h"

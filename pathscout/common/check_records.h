@@ -1,4 +1,4 @@
-// Records several inspections share: the SEO outcome of the crawl and of the
+// Records several checks share: the SEO outcome of the crawl and of the
 // article scan, and an article page the crawl is to visit.
 #pragma once
 

@@ -1,11 +1,11 @@
-#include "pathscout/page/site_seo_inspector.h"
+#include "pathscout/page/page_seo_check.h"
 
 #include <gtest/gtest.h>
 
 namespace nivra::pathscout {
 namespace {
 
-// A page that passes every rule, with parts to replace.
+// A page that passes every rule; each case replaces what it tests.
 struct Page {
   std::string lang = " lang=\"zh-CN\"";
   std::string title = "<title>A fine page title</title>";
