@@ -47,27 +47,20 @@ struct Process {
   std::string cmdline;  // arguments joined by blanks
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<Process> processTable() {
   std::vector<Process> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     std::string name = e.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::string stat = readFile(e.path().string() + "/stat");
+    std::string stat = testutil::readWholeFile(e.path().string() + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     Process p;
     p.pid = std::stoi(name);
     std::istringstream rest(stat.substr(close + 2));
     rest >> p.state >> p.ppid >> p.pgrp;
-    p.cmdline = readFile(e.path().string() + "/cmdline");
+    p.cmdline = testutil::readWholeFile(e.path().string() + "/cmdline");
     std::replace(p.cmdline.begin(), p.cmdline.end(), '\0', ' ');
     out.push_back(p);
   }
@@ -314,7 +307,7 @@ TEST_F(BackupFaultsTest, ABackupFolderOnAnotherFileSystem) {
   ASSERT_EQ(r["success"], true) << r.dump();
   std::string name = r["data"]["fileName"];
   EXPECT_EQ(filesIn(folder), std::vector<std::string>{name});
-  std::string stored = readFile(folder + "/" + name);
+  std::string stored = testutil::readWholeFile(folder + "/" + name);
   EXPECT_EQ(r["data"]["fileSha256"], SecurityUtils::sha256(stored));
   EXPECT_NE(stored.find("CREATE TABLE"), std::string::npos);
   EXPECT_TRUE(filesIn(tmp()).empty()) << ::testing::PrintToString(filesIn(tmp()));
@@ -365,7 +358,7 @@ TEST(BackupFakeDumpTest, ADumpThatEndsEarlyWithStatusZeroStoresNothing) {
   EXPECT_TRUE(filesIn(backups).empty());
   EXPECT_TRUE(filesIn(host.scratchDir() + "/tmp").empty());
   // The real program handed the password over through a pipe.
-  json::Json run = json::parse(readFile(record).substr(0, readFile(record).find('\n')));
+  json::Json run = json::parse(testutil::readWholeFile(record).substr(0, testutil::readWholeFile(record).find('\n')));
   EXPECT_EQ(run["argv"][1], "--defaults-extra-file=/dev/fd/3");
   EXPECT_EQ(run["optionFile"]["type"], "fifo");
   EXPECT_EQ(run["optionFile"]["text"], "[client]\npassword=\"db-secret\"\n");

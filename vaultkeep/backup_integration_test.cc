@@ -31,21 +31,6 @@ using testing::ScratchBlogDatabase;
 constexpr auto kWait = std::chrono::seconds(60);
 constexpr const char* kKey = "vaultkeep";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // What the backup should hold: the dump program's own output without its
 // completion line.
 std::string expectedDump(const ScratchBlogDatabase& db, const std::string& scratch) {
@@ -53,7 +38,7 @@ std::string expectedDump(const ScratchBlogDatabase& db, const std::string& scrat
   testing::DumpRun run = testing::runMysqldump(db.server(), db.name(), raw);
   EXPECT_TRUE(run.status.success()) << run.errorOutput;
   std::string out;
-  for (const std::string& line : text::split(readFile(raw), "\n")) {
+  for (const std::string& line : text::split(testutil::readWholeFile(raw), "\n")) {
     if (line.rfind("-- Dump completed on", 0) == 0) continue;
     out += line + "\n";
   }
@@ -128,7 +113,7 @@ TEST_F(BackupIntegrationTest, StoresThenSkipsUnchangedThenStoresChanges) {
   EXPECT_EQ(data["filesCount"], 1);
   EXPECT_EQ(data["message"], "Manual backup completed successfully");
   std::string path = backupDir_ + "/" + name;
-  std::string stored = readFile(path);
+  std::string stored = testutil::readWholeFile(path);
   EXPECT_EQ(data["fileSha256"], SecurityUtils::sha256(stored));
   EXPECT_EQ(stored, expectedDump(db_, dir_.path())) << "the dump's bytes changed";
   EXPECT_NE(stored.find("CREATE TABLE"), std::string::npos);
@@ -143,7 +128,7 @@ TEST_F(BackupIntegrationTest, StoresThenSkipsUnchangedThenStoresChanges) {
   EXPECT_EQ(second["data"]["fileName"], name);
   EXPECT_EQ(second["data"]["message"], "Backup skipped, no database changes detected");
   EXPECT_EQ(second["data"]["filesCount"], 1);
-  EXPECT_EQ(names(backupDir_), std::vector<std::string>{name});
+  EXPECT_EQ(testutil::fileNames(backupDir_), std::vector<std::string>{name});
 
   change(1);
   json::Json third = backupNow();
@@ -163,7 +148,7 @@ TEST_F(BackupIntegrationTest, StoresThenSkipsUnchangedThenStoresChanges) {
   EXPECT_TRUE(host_.services().uploads().empty());
   EXPECT_TRUE(host_.services().notifications().empty());
   // No temporary dump or option file is left in the program's tmp/.
-  for (const std::string& n : names(host_.scratchDir() + "/tmp")) {
+  for (const std::string& n : testutil::fileNames(host_.scratchDir() + "/tmp")) {
     EXPECT_TRUE(fs::is_directory(host_.scratchDir() + "/tmp/" + n)) << n;
   }
 }
@@ -181,7 +166,7 @@ TEST_F(BackupIntegrationTest, EncryptedBackupsDecryptWithOpensslAndAreMatched) {
                         toHexLower(hex.substr(0, 16)) + " -in " + backupDir_ + "/" + name +
                         " -out " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(readFile(out), expectedDump(db_, dir_.path()));
+  EXPECT_EQ(testutil::readWholeFile(out), expectedDump(db_, dir_.path()));
   fs::remove(out);
 
   json::Json again = backupNow();
@@ -192,7 +177,7 @@ TEST_F(BackupIntegrationTest, EncryptedBackupsDecryptWithOpensslAndAreMatched) {
   setSetting("backupPassword", "other");
   json::Json other = backupNow();
   EXPECT_EQ(other["data"]["newFile"], true) << other.dump();
-  EXPECT_EQ(names(backupDir_).size(), 2u);
+  EXPECT_EQ(testutil::fileNames(backupDir_).size(), 2u);
 
   // Encryption off: no plain twin yet, so a plain file; then on again with a
   // password whose file exists: matched.
@@ -205,7 +190,7 @@ TEST_F(BackupIntegrationTest, EncryptedBackupsDecryptWithOpensslAndAreMatched) {
   json::Json twin = backupNow();
   EXPECT_EQ(twin["data"]["newFile"], false) << "an identical plain backup exists";
   EXPECT_EQ(twin["data"]["fileName"], plainName);
-  EXPECT_EQ(names(backupDir_).size(), 3u);
+  EXPECT_EQ(testutil::fileNames(backupDir_).size(), 3u);
 }
 
 TEST_F(BackupIntegrationTest, KeepsTheNewestTwentyAndFifteenHistoryEntries) {
@@ -223,7 +208,7 @@ TEST_F(BackupIntegrationTest, KeepsTheNewestTwentyAndFifteenHistoryEntries) {
   std::sort(kept.begin(), kept.end());
   kept.push_back("notes.txt");
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(names(backupDir_), kept);
+  EXPECT_EQ(testutil::fileNames(backupDir_), kept);
   EXPECT_EQ(history().size(), 15u);
 }
 
@@ -326,7 +311,7 @@ TEST_F(BackupIntegrationTest, FailuresStoreNothing) {
     std::string message = r.value("message", "");
     EXPECT_EQ(message.rfind("手动备份失败: " + c.messageStart, 0), 0u) << c.name << ": " << message;
     EXPECT_EQ(message.find(db_.password()), std::string::npos) << c.name;
-    EXPECT_TRUE(names(backupDir_).empty()) << c.name;
+    EXPECT_TRUE(testutil::fileNames(backupDir_).empty()) << c.name;
     EXPECT_FALSE(setting("backupProtectionLastBackupFile")) << c.name;
     json::Json h = history();
     ASSERT_FALSE(h.empty()) << c.name;
@@ -350,8 +335,8 @@ TEST_F(BackupIntegrationTest, FailuresStoreNothing) {
   EXPECT_TRUE(host_.services().serviceCalls().empty());
 
   // The password is in no log line of the program.
-  for (const std::string& n : names(host_.scratchDir() + "/log")) {
-    std::string log = readFile(host_.scratchDir() + "/log/" + n);
+  for (const std::string& n : testutil::fileNames(host_.scratchDir() + "/log")) {
+    std::string log = testutil::readWholeFile(host_.scratchDir() + "/log/" + n);
     EXPECT_EQ(log.find(db_.password()), std::string::npos) << n;
   }
 }
@@ -410,7 +395,7 @@ TEST_F(OverlappingRunsTest, TakeTurnsAndStoreOneFile) {
   };
   ASSERT_TRUE(host_.waitFor(answered, kWait)) << runs.size() << " answered; " << host_.programStderr();
 
-  std::vector<std::string> files = names(backupDir_);
+  std::vector<std::string> files = testutil::fileNames(backupDir_);
   ASSERT_EQ(files.size(), 1u) << "duplicates of one dump were stored";
   int stored = 0;
   for (const json::Json& run : runs) {
@@ -467,8 +452,8 @@ TEST_F(BackupIntegrationTest, AnUnreadableHistoryIsLeftAsItIs) {
     EXPECT_EQ(setting("syncHistory"), c.storedText) << c.name;
   }
   std::string log;
-  for (const std::string& f : names(host_.scratchDir() + "/log")) {
-    log += readFile(host_.scratchDir() + "/log/" + f);
+  for (const std::string& f : testutil::fileNames(host_.scratchDir() + "/log")) {
+    log += testutil::readWholeFile(host_.scratchDir() + "/log/" + f);
   }
   size_t failures = 0;
   for (size_t at = log.find(" SEVERE Failed to record backup history\n"); at != std::string::npos;
@@ -501,8 +486,8 @@ TEST_F(HistoryWithoutAnswerTest, LeavesTheStoredHistoryAsItIs) {
   EXPECT_EQ(r["data"]["newFile"], true);
   EXPECT_EQ(setting("syncHistory"), stored);
   std::string log;
-  for (const std::string& f : names(host_.scratchDir() + "/log")) {
-    log += readFile(host_.scratchDir() + "/log/" + f);
+  for (const std::string& f : testutil::fileNames(host_.scratchDir() + "/log")) {
+    log += testutil::readWholeFile(host_.scratchDir() + "/log/" + f);
   }
   EXPECT_NE(log.find(" SEVERE Failed to record backup history\n"
                      "IllegalStateException: No answer from the host to GET_WEBSITE"),

@@ -39,13 +39,6 @@ constexpr const char* kPassed = "Restore drill completed successfully";
 constexpr int kTables = 10 + 5;        // the sample blog and the restore hazards
 constexpr int64_t kCoreRows = 5 + 2 + 12;  // log, user, website
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> keysOf(const json::Json& object) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : object.items()) keys.push_back(k);
@@ -117,7 +110,7 @@ class RestoreDrillIntegrationTest : public ::testing::Test {
     constexpr size_t kNameLength = 46;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(host_.scratchDir() + "/log", ec)) {
-      std::string log = readFile(e.path().string());
+      std::string log = testutil::readWholeFile(e.path().string());
       for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
         names.insert(log.substr(at + 6, kNameLength));
       }
@@ -136,7 +129,7 @@ class RestoreDrillIntegrationTest : public ::testing::Test {
                                 "restoredTableCount", "restoredCoreRowCount", "message",
                                 "notificationSuccess", "notificationChannels"}));
     EXPECT_EQ(data["fileName"], fileName);
-    EXPECT_EQ(data["fileSha256"], SecurityUtils::sha256(readFile(backupDir_ + "/" + fileName)));
+    EXPECT_EQ(data["fileSha256"], SecurityUtils::sha256(testutil::readWholeFile(backupDir_ + "/" + fileName)));
     EXPECT_EQ(data["restoredTableCount"], kTables);
     EXPECT_EQ(data["restoredCoreRowCount"], kCoreRows);
     EXPECT_EQ(data["message"], kPassed);
@@ -202,13 +195,13 @@ TEST_F(RestoreDrillIntegrationTest, PlainAndEncryptedBackupsVerify) {
 TEST_F(RestoreDrillIntegrationTest, EachFailureGivesItsText) {
   const std::string live = db_.name();
   std::string plain = backupNow();
-  std::string plainDump = readFile(backupDir_ + "/" + plain);
+  std::string plainDump = testutil::readWholeFile(backupDir_ + "/" + plain);
   setSetting("backupPassword", "secret");
   std::string encrypted = backupNow();  // the same data: encrypted twin not made
   db_.execute("UPDATE `log` SET `click` = 77 WHERE `logId` = 2");
   encrypted = backupNow();
   ASSERT_EQ(encrypted.substr(encrypted.size() - 14), ".sql.encrypted");
-  std::string encryptedBytes = readFile(backupDir_ + "/" + encrypted);
+  std::string encryptedBytes = testutil::readWholeFile(backupDir_ + "/" + encrypted);
   setSetting("backupPassword", "");
 
   auto properties = [&](std::vector<std::pair<std::string, std::string>> entries) {

@@ -38,13 +38,6 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 constexpr auto kWait = std::chrono::seconds(60);
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -281,7 +274,7 @@ TEST_F(SiteExportIntegrationTest, DefaultPackageHoldsEveryEntryAndChecksOut) {
     EXPECT_EQ(sums[i], SecurityUtils::sha256(p.content[p.names[i]]) + "  " + p.names[i]);
   }
   std::string unpacked = unpackAndVerify(zip);
-  EXPECT_EQ(readFile(unpacked + "/media/files/attached/image/hello.png"), readFile(media_ / "image" / "hello.png"));
+  EXPECT_EQ(testutil::readWholeFile(unpacked + "/media/files/attached/image/hello.png"), testutil::readWholeFile(media_ / "image" / "hello.png"));
 
   // The manifest is pretty JSON without HTML escapes; its counts are those of the preview.
   const std::string& manifest = p.content["nivra-export.json"];
@@ -341,14 +334,14 @@ TEST_F(SiteExportIntegrationTest, DefaultPackageHoldsEveryEntryAndChecksOut) {
     const json::Json& j = index["/attached/" + std::string(rel)];
     EXPECT_EQ(j["exportPath"], "media/files/attached/" + std::string(rel));
     EXPECT_EQ(j["mime"], mime) << rel;
-    std::string bytes = readFile(media_ / rel);
+    std::string bytes = testutil::readWholeFile(media_ / rel);
     EXPECT_EQ(j["size"], bytes.size()) << rel;
     EXPECT_EQ(j["sha256"], SecurityUtils::sha256(bytes)) << rel;
     EXPECT_GT(j["lastModified"].get<int64_t>(), 1600000000000);
   }
 
   // The precheck of the package it just made: valid, with every alias already taken.
-  json::Json report = precheck("site.zip", readFile(zip));
+  json::Json report = precheck("site.zip", testutil::readWholeFile(zip));
   ASSERT_EQ(report["success"], true) << report.dump();
   const json::Json& r = report["data"];
   EXPECT_EQ(r["validPackage"], true);
@@ -441,7 +434,7 @@ TEST_F(SiteExportIntegrationTest, SensitiveSettingsAreListedWithoutValues) {
               "(21, 'Api-Key', 'k-123'), (22, 'keyword', 'blog'), (23, 'mail.proxy.port', '8080'), "
               "(24, 'github_token', NULL)");
   std::string unpacked = unpackAndVerify(download({}));
-  json::Json website = json::parse(readFile(unpacked + "/site/website.json"));
+  json::Json website = json::parse(testutil::readWholeFile(unpacked + "/site/website.json"));
   std::map<std::string, json::Json> byName;
   for (const auto& s : website) byName[s["name"]] = s;
   EXPECT_EQ(byName.size(), 17u);
@@ -452,13 +445,13 @@ TEST_F(SiteExportIntegrationTest, SensitiveSettingsAreListedWithoutValues) {
   EXPECT_EQ(byName["keyword"], (json::Json{{"name", "keyword"}, {"value", "blog"}}));
   EXPECT_EQ(byName["webCm"]["value"], "<script>var site = \"nivra\";</script>");
   for (const char* file : {"site/website.json", "nivra-export.json", "site/redactions.json"}) {
-    std::string text = readFile(unpacked + "/" + std::string(file));
+    std::string text = testutil::readWholeFile(unpacked + "/" + std::string(file));
     for (const char* value : {"hunter2", "k-123", "sample-mail-secret", "8080"}) {
       EXPECT_EQ(text.find(value), std::string::npos) << value << " in " << file;
     }
   }
   std::vector<std::string> redacted;
-  for (const auto& r : json::parse(readFile(unpacked + "/site/redactions.json"))) {
+  for (const auto& r : json::parse(testutil::readWholeFile(unpacked + "/site/redactions.json"))) {
     if (r["scope"] == "website") redacted.push_back(r["key"]);
   }
   EXPECT_EQ(redacted, (std::vector<std::string>{"Api-Key", "github_token", "mail.proxy.port", "mail.smtpPassword",
@@ -479,16 +472,16 @@ TEST_F(SiteExportIntegrationTest, AiMessagesOnlyWhenAskedFor) {
   std::string off = unpackAndVerify(download({}));
   for (const auto& e : fs::recursive_directory_iterator(off)) {
     if (!e.is_regular_file()) continue;
-    std::string text = readFile(e.path().string());
+    std::string text = testutil::readWholeFile(e.path().string());
     EXPECT_EQ(text.find(secret), std::string::npos) << e.path();
     EXPECT_EQ(text.find("草稿"), std::string::npos) << e.path();
   }
-  std::vector<std::string> leftOut = lines(readFile(off + "/ai/article-ai-messages.jsonl"));
+  std::vector<std::string> leftOut = lines(testutil::readWholeFile(off + "/ai/article-ai-messages.jsonl"));
   ASSERT_EQ(leftOut.size(), 5u);
   EXPECT_EQ(leftOut[0], "{\"key\":\"ai_chat_message_0\",\"included\":false,\"size\":" +
                             std::to_string(sizeOf("ai_chat_message_0")) + ",\"reason\":\"includeAiMessagesDefaultFalse\"}");
   EXPECT_EQ(leftOut[2], "{\"key\":\"ai_chat_message_2\",\"included\":false,\"reason\":\"includeAiMessagesDefaultFalse\"}");
-  for (const auto& s : json::parse(readFile(off + "/site/website.json"))) {
+  for (const auto& s : json::parse(testutil::readWholeFile(off + "/site/website.json"))) {
     if (s["name"].get<std::string>().rfind("ai_chat_message_", 0) != 0) continue;
     EXPECT_EQ(s, (json::Json{{"name", s["name"]}, {"redacted", true}, {"reason", "includeAiMessagesDefaultFalse"}}));
   }
@@ -496,7 +489,7 @@ TEST_F(SiteExportIntegrationTest, AiMessagesOnlyWhenAskedFor) {
   // On: one line per message, numbers as doubles, null members left out.
   std::string onZip = download({{"includeAiMessages", "true"}});
   std::string on = unpackAndVerify(onZip);
-  std::vector<std::string> ai = lines(readFile(on + "/ai/article-ai-messages.jsonl"));
+  std::vector<std::string> ai = lines(testutil::readWholeFile(on + "/ai/article-ai-messages.jsonl"));
   EXPECT_EQ(ai, (std::vector<std::string>{
                     "{\"key\":\"ai_chat_message_0\",\"articleId\":0,\"draft\":true,\"message\":{\"q\":\"草稿\",\"n\":7.0}}",
                     "{\"key\":\"ai_chat_message_0\",\"articleId\":0,\"draft\":true,\"message\":{\"q\":\"second\"}}",
@@ -505,20 +498,20 @@ TEST_F(SiteExportIntegrationTest, AiMessagesOnlyWhenAskedFor) {
                     "{\"key\":\"ai_chat_message_x1\",\"included\":false,\"size\":" +
                         std::to_string(sizeOf("ai_chat_message_x1")) + ",\"reason\":\"invalidAiMessageJson\"}"}));
   bool listed = false;
-  for (const auto& s : json::parse(readFile(on + "/site/website.json"))) {
+  for (const auto& s : json::parse(testutil::readWholeFile(on + "/site/website.json"))) {
     if (s["name"] == "ai_chat_message_1") {
       listed = true;
       EXPECT_NE(s["value"].get<std::string>().find(secret), std::string::npos);
     }
   }
   EXPECT_TRUE(listed);
-  json::Json m = json::parse(readFile(on + "/nivra-export.json"));
+  json::Json m = json::parse(testutil::readWholeFile(on + "/nivra-export.json"));
   EXPECT_EQ(m["notes"][2], "aiMessagesIncludedExplicitly");
   EXPECT_EQ(m["counts"]["aiMessageArticles"], 5);
   EXPECT_EQ(m["redactions"].size(), 2u);  // the password and the runtime state
 
   // The precheck counts the messages the package carries.
-  json::Json report = precheck("ai.zip", readFile(onZip));
+  json::Json report = precheck("ai.zip", testutil::readWholeFile(onZip));
   const json::Json& r = report["data"];
   EXPECT_EQ(r["validPackage"], true) << report.dump();
   EXPECT_EQ(r["aiMessageRows"], 5);
@@ -592,7 +585,7 @@ TEST_F(SiteExportIntegrationTest, PrecheckOfBrokenUploads) {
     ZipPackageWriter w(path, Clock::system());
     for (const auto& [n, b] : entries) w.addBytes(n, b);
     w.close();
-    return readFile(path);
+    return testutil::readWholeFile(path);
   };
 
   json::Json noManifest = precheck("none.zip", zipOf("none.zip", {{"content/articles.jsonl", "{}\n"}, {"media/", ""}}));

@@ -28,13 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -66,7 +59,7 @@ class BackupExecutionTest : public ::testing::Test {
   }
 
   json::Json lastRecord() {
-    std::istringstream lines(readFile(root_.path() + "/record.jsonl"));
+    std::istringstream lines(testutil::readWholeFile(root_.path() + "/record.jsonl"));
     std::string line, last;
     while (std::getline(lines, line)) last = line;
     return json::parse(last);
@@ -101,7 +94,7 @@ TEST_F(BackupExecutionTest, PasswordTravelsOnlyThroughAPipe) {
   for (const auto& a : argv) EXPECT_EQ(a.get<std::string>().find("s's#w"), std::string::npos);
 
   EXPECT_FALSE(info.encryption.encrypts());
-  EXPECT_EQ(readFile(info.file), kPlain);
+  EXPECT_EQ(testutil::readWholeFile(info.file), kPlain);
   EXPECT_EQ(fs::path(info.file).parent_path(), fs::path(tmp()));
   EXPECT_EQ(fs::path(info.file).filename().string().rfind("temp", 0), 0u);
   EXPECT_EQ(info.md5, SecurityUtils::md5(std::string(kPlain)));
@@ -122,14 +115,14 @@ TEST_F(BackupExecutionTest, EncryptsWithoutAPlainCopyAndBlankPasswordStaysPlain)
       BackupExecution::dumpToFile(blog(), BackupEncryption(std::string(" key ")));
   EXPECT_TRUE(enc.encryption.encrypts());
   EXPECT_EQ(enc.file.substr(enc.file.size() - 14), ".sql.encrypted");
-  EXPECT_EQ(AESCrypto(std::string(" key ")).decrypt(readFile(enc.file)), kPlain);
+  EXPECT_EQ(AESCrypto(std::string(" key ")).decrypt(testutil::readWholeFile(enc.file)), kPlain);
   EXPECT_EQ(enc.md5, SecurityUtils::md5(std::string(kPlain)));
   EXPECT_EQ(filesIn(tmp()), std::vector<std::string>{fs::path(enc.file).filename().string()});
   fs::remove(enc.file);
 
   BackupFileInfo blank = BackupExecution::dumpToFile(blog(), BackupEncryption(std::string("   ")));
   EXPECT_FALSE(blank.encryption.encrypts());
-  EXPECT_EQ(readFile(blank.file), kPlain);
+  EXPECT_EQ(testutil::readWholeFile(blank.file), kPlain);
 }
 
 TEST_F(BackupExecutionTest, FailedOrEmptyDumpsFailAndLeaveNothing) {
@@ -202,7 +195,7 @@ TEST_F(BackupExecutionTest, SlowButSteadyOutputIsNoStall) {
   for (int i = 0; i < 15; ++i) output += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
   writeFile(root_.path() + "/output.sql", output + "-- Dump completed on 2026-12-21\n");
   BackupFileInfo info = BackupExecution::dumpToFile(blog(), BackupEncryption());
-  EXPECT_EQ(readFile(info.file), output);
+  EXPECT_EQ(testutil::readWholeFile(info.file), output);
 }
 
 TEST_F(BackupExecutionTest, StallSettingsThatAreNoPositiveIntegerAreRefused) {
@@ -245,7 +238,7 @@ TEST_F(BackupExecutionTest, TheEndOfTheProcessEndsTheProgramAndRemovesTheFiles) 
     }
   });
   // The program has started once its record is there (written in one go).
-  while (readFile(root_.path() + "/record.jsonl").empty()) {
+  while (testutil::readWholeFile(root_.path() + "/record.jsonl").empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::vector<std::string> during = filesIn(tmp());
@@ -285,10 +278,10 @@ TEST_F(BackupExecutionTest, EmbeddedCopyIsExtractedWhenNoneIsInstalled) {
   struct stat st {};
   ASSERT_EQ(::stat(bin.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(readFile(bin), script);
+  EXPECT_EQ(testutil::readWholeFile(bin), script);
 
   BackupFileInfo info = BackupExecution::dumpToFile(blog(), BackupEncryption());
-  EXPECT_EQ(readFile(info.file), "CREATE TABLE extracted (a int);\n");
+  EXPECT_EQ(testutil::readWholeFile(info.file), "CREATE TABLE extracted (a int);\n");
   Resources::install(nullptr, 0);
 }
 

@@ -16,11 +16,6 @@
 namespace nivra::vaultkeep {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct Written {
   std::string stored;
   uint64_t plainLength = 0;
@@ -43,7 +38,7 @@ Written writeDump(const std::string& output, size_t chunk, const AESCrypto* ciph
   }
   writer.finish();
   ::close(fd);
-  return {readFile(path), writer.plainLength(), writer.storedLength(), writer.plainMd5(),
+  return {testutil::readWholeFile(path), writer.plainLength(), writer.storedLength(), writer.plainMd5(),
           writer.storedSha256(), writer.sawCompletionLine()};
 }
 

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 const char* const kBackup = "blog_20240131020000_0123456789abcdef0123456789abcdef.sql";
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Leftovers, OurOwnNamesOnly) {
   struct Case {
     std::string name;
@@ -80,13 +73,13 @@ TEST(Leftovers, TmpSweepRemovesOnlyDumpFilesAndWaitsForOtherUsers) {
     ScopedFd other(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(other.get(), LOCK_SH), 0);
     EXPECT_TRUE(Leftovers::sweepTmp(tmp).empty());
-    EXPECT_EQ(namesIn(tmp).size(), 9u);
+    EXPECT_EQ(testutil::fileNames(tmp).size(), 9u);
   }
   std::vector<std::string> removed = Leftovers::sweepTmp(tmp);
   EXPECT_EQ(removed.size(), 6u);
-  EXPECT_EQ(namesIn(tmp), (std::vector<std::string>{NativeUtils::getRealFileArch(), "notes.part",
+  EXPECT_EQ(testutil::fileNames(tmp), (std::vector<std::string>{NativeUtils::getRealFileArch(), "notes.part",
                                                     "tempZZZZZZ.sql", "upload.zip"}));
-  EXPECT_EQ(namesIn(platform), std::vector<std::string>{"mysqldump"});
+  EXPECT_EQ(testutil::fileNames(platform), std::vector<std::string>{"mysqldump"});
 
   // This process now uses the folder: a second vaultkeep starting there sweeps nothing.
   ScopedFd second(::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -105,7 +98,7 @@ TEST(Leftovers, BackupFolderSweepLeavesBackupsAndCopiesInProgress) {
   ScopedFd writer(::open(writing.c_str(), O_WRONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
   EXPECT_EQ(Leftovers::sweepBackupFolder(dir.path()), std::vector<std::string>{abandoned});
-  EXPECT_EQ(namesIn(dir.path()),
+  EXPECT_EQ(testutil::fileNames(dir.path()),
             (std::vector<std::string>{backup, "notes.part", fs::path(writing).filename().string()}));
   EXPECT_TRUE(Leftovers::sweepBackupFolder(dir.path() + "/absent").empty());
 }

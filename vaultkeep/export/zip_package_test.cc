@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -205,7 +198,7 @@ TEST(ZipPackageReader, NotAZipAndDamagedData) {
     x = x * 1103515245 + 12345;
     noise += static_cast<char>('a' + (x >> 16) % 26);
   }
-  std::string good = readFile(makeZip(dir.path(), "good.zip", {{"nivra-export.json", noise}}));
+  std::string good = testutil::readWholeFile(makeZip(dir.path(), "good.zip", {{"nivra-export.json", noise}}));
   ASSERT_GT(good.size(), 3000u);
   std::string damaged = good;
   for (size_t i = 1000; i < 1020; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
