@@ -1,16 +1,18 @@
-// What the benchmarks share: elapsed time, this process's resident memory, sizes
+// What the benchmarks share: elapsed time, the median of runs, resident memory, sizes
 // taken from the environment and pseudo-random filler.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace nivra::bench {
 
@@ -18,6 +20,14 @@ using Clock = std::chrono::steady_clock;
 
 inline double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The middle of the runs (the mean of the two middle ones for an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // A "VmHWM:" / "VmRSS:" line of /proc/self/status in bytes; -1 when missing.

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "protocol/json/json_record.h"
 #include "protocol/records/http_records.h"
 #include "session/base/errors.h"
@@ -95,12 +96,7 @@ double seconds(Clock::time_point since) {
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using nivra::bench::median;
 
 // "12.31 ms (runs 12.50, 12.31, 12.20)"
 std::string timing(const std::vector<double>& runs) {

@@ -79,13 +79,6 @@ void fill(ScratchBlogDatabase& db, int sizeMb, const char* bench) {
 
 }  // namespace
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 std::string timing(const std::vector<double>& runs) {
   char b[64];
   std::snprintf(b, sizeof b, "%.2f s (runs", median(runs));

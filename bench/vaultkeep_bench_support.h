@@ -30,7 +30,6 @@ inline constexpr const char* kExportBenchDatabase = "nivra_bk_export_bench";
 inline constexpr double kMiB = 1024.0 * 1024.0;
 inline constexpr auto kLongWait = std::chrono::hours(2);
 
-double median(std::vector<double> v);
 // "5.21 s (runs 5.30, 5.21, 5.18)"
 std::string timing(const std::vector<double>& runs);
 // Bytes free for an unprivileged user in the file system of `dir`.
