@@ -332,19 +332,7 @@ class PostgresConnection : public DriverConnection {
       if (state != "26000") retire(std::move(old->name));
       if (PQtransactionStatus(conn_) != PQTRANS_IDLE) check(res);
     }
-    MappedSql mapped = mapPlaceholders(sql);
-    checkCount(mapped.placeholders, params.size());
-    flushRetired();
-    std::string name = "nivra_stmt_" + std::to_string(++statements_);
-    {
-      PGresult* prepared = PQprepare(conn_, name.c_str(), mapped.sql.c_str(), n, b.types.data());
-      Result guard{prepared};
-      check(prepared);
-    }
-    // Prepared on the server: cached whatever the execution gives.
-    if (std::optional<PgStmt> out = cache_.insert(std::move(key), PgStmt{name, mapped.placeholders})) {
-      retire(std::move(out->name));
-    }
+    std::string name = prepareAndCache(sql, std::move(key), b, params.size());
     PGresult* res = PQexecPrepared(conn_, name.c_str(), n, b.values.data(), b.lengths.data(),
                                    b.formats.data(), 0);
     Result guard{res};
@@ -352,6 +340,27 @@ class PostgresConnection : public DriverConnection {
     std::vector<Row> rows = readRows(res, maxRows);
     flushRetired();
     return rows;
+  }
+
+  // Prepares `sql` on the server under a fresh name and caches it under `key` (the
+  // statement it pushes out of the cache is retired); the name to execute.
+  std::string prepareAndCache(const std::string& sql, std::string key, const BoundParams& b,
+                              size_t paramCount) {
+    MappedSql mapped = mapPlaceholders(sql);
+    checkCount(mapped.placeholders, paramCount);
+    flushRetired();
+    std::string name = "nivra_stmt_" + std::to_string(++statements_);
+    {
+      PGresult* prepared = PQprepare(conn_, name.c_str(), mapped.sql.c_str(),
+                                     static_cast<int>(paramCount), b.types.data());
+      Result guard{prepared};
+      check(prepared);
+    }
+    // Prepared on the server: cached whatever the execution gives.
+    if (std::optional<PgStmt> out = cache_.insert(std::move(key), PgStmt{name, mapped.placeholders})) {
+      retire(std::move(out->name));
+    }
+    return name;
   }
 
   // The same statement handling in single-row mode: each row goes to the sink as it
@@ -372,18 +381,7 @@ class PostgresConnection : public DriverConnection {
       if (out.state != "26000") retire(std::move(old->name));
       if (PQtransactionStatus(conn_) != PQTRANS_IDLE) std::rethrow_exception(out.failure);
     }
-    MappedSql mapped = mapPlaceholders(sql);
-    checkCount(mapped.placeholders, params.size());
-    flushRetired();
-    std::string name = "nivra_stmt_" + std::to_string(++statements_);
-    {
-      PGresult* prepared = PQprepare(conn_, name.c_str(), mapped.sql.c_str(), n, b.types.data());
-      Result guard{prepared};
-      check(prepared);
-    }
-    if (std::optional<PgStmt> out = cache_.insert(std::move(key), PgStmt{name, mapped.placeholders})) {
-      retire(std::move(out->name));
-    }
+    std::string name = prepareAndCache(sql, std::move(key), b, params.size());
     Streamed out = stream(name, b, n, sink);
     flushRetired();
     if (out.failure) std::rethrow_exception(out.failure);
