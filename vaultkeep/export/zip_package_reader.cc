@@ -5,19 +5,12 @@
 #include <memory>
 
 #include "session/base/errors.h"
+#include "vaultkeep/export/zip_error.h"
 
 namespace nivra::vaultkeep {
 namespace {
 
 constexpr size_t kBlock = size_t{64} << 10;
-
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 struct FileCloser {
   void operator()(zip_file_t* f) const {

@@ -12,17 +12,10 @@
 #include "session/base/errors.h"
 #include "session/base/fd_util.h"
 #include "session/base/security.h"
+#include "vaultkeep/export/zip_error.h"
 
 namespace nivra::vaultkeep {
 namespace {
-
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 // A file read when libzip writes its entry, hashed as it is read and checked at its
 // end against the size and digest it was indexed with.
