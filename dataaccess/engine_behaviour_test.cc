@@ -21,6 +21,7 @@ namespace nivra::dao {
 namespace {
 
 using testing::EngineId;
+using testing::EngineLabel;
 using testing::makeSource;
 using testing::TestEngine;
 using testing::uniqueName;
@@ -152,13 +153,9 @@ class EngineTest : public ::testing::TestWithParam<EngineId> {
   std::vector<std::string> tables_;
 };
 
-std::string engineLabel(const ::testing::TestParamInfo<EngineId>& info) {
-  return engineName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest,
                          ::testing::Values(EngineId::SQLITE, EngineId::MARIADB, EngineId::POSTGRESQL),
-                         engineLabel);
+                         EngineLabel{});
 
 // ---- cases -------------------------------------------------------------------------
 
@@ -400,7 +397,7 @@ TEST_P(EngineTest, ManyThreadsShareThePool) {
 // An SQLite file has no server connection to lose.
 class ServerEngineTest : public EngineTest {};
 INSTANTIATE_TEST_SUITE_P(Engines, ServerEngineTest,
-                         ::testing::Values(EngineId::MARIADB, EngineId::POSTGRESQL), engineLabel);
+                         ::testing::Values(EngineId::MARIADB, EngineId::POSTGRESQL), EngineLabel{});
 
 TEST_P(ServerEngineTest, DeadConnectionIsCheckedAndReplacedBeforeReuse) {
   DataSourceOptions options;

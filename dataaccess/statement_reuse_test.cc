@@ -22,6 +22,7 @@ namespace nivra::dao {
 namespace {
 
 using testing::EngineId;
+using testing::EngineLabel;
 using testing::TestEngine;
 using testing::uniqueName;
 
@@ -85,13 +86,9 @@ class StatementReuseTest : public ::testing::TestWithParam<EngineId> {
   std::vector<std::string> tables_;
 };
 
-std::string engineLabel(const ::testing::TestParamInfo<EngineId>& info) {
-  return engineName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, StatementReuseTest,
                          ::testing::Values(EngineId::SQLITE, EngineId::MARIADB, EngineId::POSTGRESQL),
-                         engineLabel);
+                         EngineLabel{});
 
 TEST_P(StatementReuseTest, SameStatementWithDifferentParametersGivesTheirRows) {
   std::string t = newTable();
@@ -283,7 +280,7 @@ TEST_P(StatementReuseTest, FailingStatementDoesNotPoisonTheNext) {
 // Only PostgreSQL lets a client statement drop the connection's prepared statements.
 class PostgresStatementReuseTest : public StatementReuseTest {};
 INSTANTIATE_TEST_SUITE_P(Engines, PostgresStatementReuseTest,
-                         ::testing::Values(EngineId::POSTGRESQL), engineLabel);
+                         ::testing::Values(EngineId::POSTGRESQL), EngineLabel{});
 
 TEST_P(PostgresStatementReuseTest, StatementsForgottenByTheServerArePreparedAgain) {
   const std::string sql = "SELECT CAST(? AS INTEGER) * 2 AS d";
@@ -303,7 +300,7 @@ TEST_P(PostgresStatementReuseTest, StatementsForgottenByTheServerArePreparedAgai
 // Result sets of procedures are a MariaDB matter.
 class MariaDbStatementReuseTest : public StatementReuseTest {};
 INSTANTIATE_TEST_SUITE_P(Engines, MariaDbStatementReuseTest, ::testing::Values(EngineId::MARIADB),
-                         engineLabel);
+                         EngineLabel{});
 
 TEST_P(MariaDbStatementReuseTest, StoredProcedureResultsAreReadEveryTime) {
   std::string p = uniqueName("p");

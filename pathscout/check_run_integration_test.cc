@@ -219,7 +219,7 @@ TEST_P(CheckRunTest, MaintenanceRunsAndRefreshesTheResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CheckRunTest, ::testing::Values(EngineId::SQLITE, EngineId::MARIADB),
-                         [](const auto& info) { return dao::testing::engineName(info.param); });
+                         dao::testing::EngineLabel{});
 
 }  // namespace
 }  // namespace nivra::pathscout

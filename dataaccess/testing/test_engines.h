@@ -31,6 +31,15 @@ struct TestEngine {
 // parameterised tests.
 std::string engineName(EngineId id);
 
+// That name as the label of a parameterised test:
+//   INSTANTIATE_TEST_SUITE_P(Engines, SomeTest, ::testing::Values(...), EngineLabel{});
+struct EngineLabel {
+  template <class ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return engineName(info.param);
+  }
+};
+
 // `dir` must outlive the engine's use (the SQLite file lives there).
 TestEngine testEngine(EngineId id, const std::string& dir);
 

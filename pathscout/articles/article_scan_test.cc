@@ -58,13 +58,9 @@ class ArticleScanTest : public ::testing::TestWithParam<EngineId> {
   PathScoutDatabase database_;
 };
 
-std::string engineLabel(const ::testing::TestParamInfo<EngineId>& info) {
-  return dao::testing::engineName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, ArticleScanTest,
                          ::testing::Values(EngineId::SQLITE, EngineId::MARIADB, EngineId::POSTGRESQL),
-                         engineLabel);
+                         dao::testing::EngineLabel{});
 
 TEST_P(ArticleScanTest, FindingsOfABlog) {
   db_->setWebsite("title", "My blog");

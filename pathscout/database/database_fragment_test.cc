@@ -68,13 +68,9 @@ class FragmentTest : public ::testing::TestWithParam<EngineId> {
   PathScoutDatabase database_;
 };
 
-std::string engineLabel(const ::testing::TestParamInfo<EngineId>& info) {
-  return dao::testing::engineName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, FragmentTest,
                          ::testing::Values(EngineId::SQLITE, EngineId::MARIADB, EngineId::POSTGRESQL),
-                         engineLabel);
+                         dao::testing::EngineLabel{});
 
 TEST_P(FragmentTest, DeletedRowsShowAndMaintenanceWinsThemBack) {
   switch (GetParam()) {
