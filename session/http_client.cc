@@ -54,21 +54,21 @@ Bytes HttpClientUtils::fetchBody(const std::string& url, const std::optional<Htt
                                  IOSession& session, std::chrono::milliseconds timeout) {
   std::unique_ptr<ResponseLease> lease = exchange(getRequest(url, headers), session, timeout);
   if (!lease) throw IoError("Response is null");
-  std::optional<HttpResponseInfo> response = lease->packet()->convertToClass<HttpResponseInfo>();
+  HttpResponseInfo response = lease->packet()->convertToClass<HttpResponseInfo>();
   // An error answer that is no fetch result at all ({"message": ...}: the host did not
   // fetch, or could not pass the page on) gives the host's reason rather than a
   // status code the host never sent.
   std::string reason = lease->packet()->status == MsgPacketStatus::RESPONSE_ERROR &&
-                               response->statusCode != 200
+                               response.statusCode != 200
                            ? hostReason(*lease->packet())
                            : std::string();
   lease.reset();
   if (!reason.empty()) {
     throw IoError("Error send http request, the host answered RESPONSE_ERROR: " + reason);
   }
-  Bytes body = response->responseBody ? std::move(*response->responseBody) : Bytes{};
-  if (response->statusCode != 200) {
-    throw IoError("Error send http request, status code:" + std::to_string(response->statusCode) +
+  Bytes body = response.responseBody ? std::move(*response.responseBody) : Bytes{};
+  if (response.statusCode != 200) {
+    throw IoError("Error send http request, status code:" + std::to_string(response.statusCode) +
                   " body => " + bodyText(body));
   }
   return body;
