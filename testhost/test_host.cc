@@ -143,8 +143,12 @@ Answer TestHost::respond(HostConnection& connection, const RecordedPacket& reque
 
 std::shared_ptr<HostConnection> TestHost::current() const {
   std::lock_guard<std::mutex> lock(mu_);
-  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
-    if (!(*it)->refused()) return *it;
+  return latestServedSince(0);
+}
+
+std::shared_ptr<HostConnection> TestHost::latestServedSince(size_t first) const {
+  for (size_t i = connections_.size(); i > first; --i) {
+    if (!connections_[i - 1]->refused()) return connections_[i - 1];
   }
   return nullptr;
 }
@@ -182,12 +186,7 @@ std::optional<json::Json> TestHost::waitForRegistration(std::chrono::millisecond
     std::shared_ptr<HostConnection> c;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (size_t i = connections_.size(); i > connectionsBeforeLaunch_; --i) {
-        if (!connections_[i - 1]->refused()) {
-          c = connections_[i - 1];
-          break;
-        }
-      }
+      c = latestServedSince(connectionsBeforeLaunch_);
     }
     found = c ? c->registration() : std::nullopt;
     return found.has_value();

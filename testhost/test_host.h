@@ -160,6 +160,8 @@ class TestHost {
 
  private:
   std::shared_ptr<HostConnection> current() const;
+  // The newest connection from index `first` on that is not refused; mu_ held.
+  std::shared_ptr<HostConnection> latestServedSince(size_t first) const;
   std::optional<std::string> expectedInstanceId() const;
   void acceptLoop();
   Answer respond(HostConnection& connection, const RecordedPacket& request);
