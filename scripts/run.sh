@@ -83,11 +83,6 @@ CREATE DATABASE nivra_blog CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 GRANT ALL PRIVILEGES ON nivra_blog.* TO '$db_user'@'127.0.0.1';
 SQL
 bash scripts/test-services.sh mariadb-root "$run_dir" nivra_blog <vaultkeep/fixtures/sample-blog.sql
-# pathscout's article scan also reads the articles' thumbnails, a column the blog's
-# article table has and the dump of the sample blog leaves out.
-bash scripts/test-services.sh mariadb-root "$run_dir" nivra_blog <<SQL
-ALTER TABLE log ADD COLUMN thumbnail VARCHAR(255) DEFAULT NULL;
-SQL
 
 props=$run_dir/db.properties
 (
