@@ -4,6 +4,8 @@
 #   2. build/       RelWithDebInfo with the benchmarks compiled; ctest, with the private
 #                   MariaDB and PostgreSQL servers of scripts/test-services.sh running
 #                   (they serve the ASan run too and are stopped on exit)
+#      then the development run itself: scripts/check-run.sh starts scripts/run.sh
+#      on a free port, fetches its pages and ends it
 #   3. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer; ctest
 #   4. build-tsan/  ThreadSanitizer; ctest. A race stops the process that saw it (the
 #                   test, or a program a test runs) and its report lands in
@@ -103,6 +105,10 @@ done_step
 
 section "Tests (build/)"
 run_ctest build
+done_step
+
+section "The development run (scripts/run.sh)"
+bash scripts/check-run.sh
 done_step
 
 section "Build (build-asan/, AddressSanitizer + UndefinedBehaviorSanitizer)"
